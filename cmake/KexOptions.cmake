@@ -1,0 +1,12 @@
+# One interface target carries the project's compile options; every target links it.
+add_library(kex_options INTERFACE)
+target_compile_features(kex_options INTERFACE cxx_std_20)
+target_compile_options(kex_options INTERFACE
+  -Wall -Wextra
+  # Results must not depend on whether the compiler fuses a multiply and an add.
+  -ffp-contract=off)
+if(KEX_SANITIZE)
+  target_compile_options(kex_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(kex_options INTERFACE -fsanitize=address,undefined)
+endif()

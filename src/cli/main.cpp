@@ -1,0 +1,41 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "CommandLine.h"
+#include "Commands.h"
+
+namespace {
+
+void printUsage(FILE* out) {
+  std::fputs(
+      "Usage: kex <command> [options]\n"
+      "\n"
+      "Sound manipulation on WAV files (8, 16, 24 or 32 bits, mono or stereo).\n"
+      "\n"
+      "Commands:\n",
+      out);
+  for (const Command& command : commands()) {
+    std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
+  }
+  std::fputs("\nRun 'kex <command> --help' for the options of a command.\n", out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    printUsage(stdout);
+    return kExitDone;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    printUsage(stdout);
+    return kExitDone;
+  }
+  for (const Command& command : commands()) {
+    if (name == command.name) return command.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "kex: unknown command '%s'\nRun 'kex --help' for usage.\n", name.c_str());
+  return kExitUsage;
+}
