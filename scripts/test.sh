@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: the whole suite, the suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the WAV
+# reader's fuzzer for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+jobs=$(nproc)
+
+echo "== Build and test"
+./scripts/build.sh build -DKEX_TESTS=ON -DKEX_BENCH=ON
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEX_SANITIZE=ON -DKEX_TESTS=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if [ -f fuzz/wav_reader_fuzz.cpp ]; then
+  echo "== Fuzzing the WAV reader for ${KEX_FUZZ_SECONDS:-60} s"
+  ./scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKEX_FUZZ=ON -DKEX_TESTS=OFF
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+  ./build-fuzz/fuzz/wav_reader_fuzz -max_total_time="${KEX_FUZZ_SECONDS:-60}" \
+    -max_len=4096 -print_final_stats=1 "$corpus" fuzz/corpus/wav_reader
+fi
+echo "== All tests passed"
