@@ -13,6 +13,10 @@
 // Inverse: s[t] = X[0] + X[n]*(-1)^t + 2 * sum_{1<=k<n} Re(X[k] * exp(-2*pi*i*k*t/M)),
 // so forward then inverse returns the signal.
 
+// Builds the twiddle tables of n complex points (2n real points) so that later transforms of
+// that size never allocate; transforms build them on first use otherwise. Thread-safe.
+void prepareFft(int n);
+
 // Reorders m floats (m/2 complex points) into bit-reversed order.
 void bitReverse(float* x, int m);
 
