@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/Progress.h"
+
+// Progress double: records what an engine reports, presses Cancel at a chosen
+// report (counting setPos calls from 1) and answers questions from a script.
+class ScriptedProgress final : public Progress {
+ public:
+  // cancelAtReport 0 never presses Cancel; answerYes is the answer to every question.
+  explicit ScriptedProgress(int cancelAtReport = 0, bool answerYes = true)
+      : cancelAtReport_(cancelAtReport), answerYes_(answerYes) {}
+
+  void setStatus(const std::string& text) override { statuses.push_back(text); }
+  void setPos(int percent) override {
+    positions.push_back(percent);
+    if (static_cast<int>(positions.size()) == cancelAtReport_) pressed_ = true;
+  }
+  bool checkCancel() override {
+    ++checks;
+    const bool pressed = pressed_;
+    pressed_ = false;
+    return pressed;
+  }
+  bool confirm(const std::string& question) override {
+    questions.push_back(question);
+    return answerYes_;
+  }
+
+  std::vector<std::string> statuses;
+  std::vector<int> positions;
+  std::vector<std::string> questions;
+  int checks = 0;
+
+ private:
+  int cancelAtReport_;
+  bool answerYes_;
+  bool pressed_ = false;
+};
