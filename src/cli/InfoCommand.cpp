@@ -1,8 +1,128 @@
-#include "Commands.h"
-#include "CommandLine.h"
+#include <cstdio>
+#include <string>
+#include <vector>
 
-// Written with the sound-file layer.
+#include "CommandLine.h"
+#include "Commands.h"
+#include "framework/BaseError.h"
+#include "sound/WavFile.h"
+
+namespace {
+
+// A JSON string literal for arbitrary bytes. Valid UTF-8 passes through;
+// a byte that is not part of a valid sequence becomes U+FFFD, so the line
+// is always valid JSON even for a path that is not UTF-8.
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    const unsigned char c = bytes[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += formatText("\\u%04x", static_cast<unsigned>(c));
+      }
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      // Length and smallest code point of the sequence this lead byte starts.
+      size_t length = 0;
+      uint32_t code = 0;
+      uint32_t least = 0;
+      if (c >= 0xC2 && c <= 0xDF) {
+        length = 2, code = c & 0x1F, least = 0x80;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3, code = c & 0x0F, least = 0x800;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4, code = c & 0x07, least = 0x10000;
+      }
+      bool valid = length != 0 && i + length <= size;
+      for (size_t k = 1; valid && k < length; ++k) {
+        valid = (bytes[i + k] & 0xC0) == 0x80;
+        code = code << 6 | (bytes[i + k] & 0x3F);
+      }
+      valid = valid && code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+      if (valid) {
+        out.append(text, i, length);
+        i += length;
+      } else {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool isFloat(const WavFile& wav) {
+  return wav.formatTag == WavFile::kFormatFloat;
+}
+
+void printJson(const std::string& path, const WavFile& wav) {
+  std::printf(
+      "{\"path\": %s, \"channels\": %d, \"bits\": %d, \"rate\": %d, \"frames\": %lld, "
+      "\"format\": \"%s\"}\n",
+      jsonString(path).c_str(), wav.channels, wav.bitsPerSample, wav.sampleRate,
+      static_cast<long long>(wav.frameCount), isFloat(wav) ? "float" : "pcm");
+}
+
+void printText(const std::string& path, const WavFile& wav) {
+  const double seconds = static_cast<double>(wav.frameCount) / wav.sampleRate;
+  std::printf("%s: %s, %d-bit %s, %d Hz, %lld frames, %.3f s\n", path.c_str(),
+              wav.channels == 1 ? "mono" : "stereo", wav.bitsPerSample,
+              isFloat(wav) ? "float" : "integer", wav.sampleRate,
+              static_cast<long long>(wav.frameCount), seconds);
+}
+
+}  // namespace
+
 int runInfo(int argc, char** argv) {
-  CLI::App app("Describe WAV files", "kex info");
-  return parseCommandLine(app, argc, argv) < 0 ? kExitFailed : kExitDone;
+  CLI::App app("Describe WAV files: channels, bits, rate, frames, duration.", "kex info");
+  bool json = false;
+  std::vector<std::string> paths;
+  app.add_flag("--json", json, "one JSON object per file, one per line");
+  app.add_option("FILE", paths, "WAV files to describe")->required();
+  const int parsed = parseCommandLine(app, argc, argv);
+  if (parsed >= 0) return parsed;
+
+  int status = kExitDone;
+  for (const std::string& path : paths) {
+    try {
+      WavFile wav(path, SoundFile::kReadMode);
+      wav.ReadHeader();
+      if (json) {
+        printJson(path, wav);
+      } else {
+        printText(path, wav);
+      }
+    } catch (const BaseError& error) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", error.what());
+      status = kExitFailed;
+    }
+  }
+  return status;
 }

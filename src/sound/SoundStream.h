@@ -12,16 +12,31 @@
 // (left or mono) and samples[1] (right); frames outside the data read as zeros.
 // A writer is finished by Close(), which raises its errors; destroying an
 // unfinished writer completes the file as best it can and never throws.
+//
+// The block buffer holds `bufferLength` samples (a stereo stream rounds an odd
+// length up). A whole block is converted when it is loaded or flushed, so the
+// per-frame calls are plain copies. Conversions: 8 bits (b - 128) / 128 in,
+// trunc(x * 128 + 128.5) clamped to 0..255 out; 16 bits s / 32767 in (the divisor
+// is 32767, not 32768), trunc(x * 32767 + 0.5) clamped to +-32767 out; 24 bits
+// v / 2^23 in, x * 2^23 rounded to nearest, ties to even, clamped out; 32 bits
+// integer (tag 1) v / 2^31 in; 32-bit floats as they are, both ways. A NaN is
+// written as 0 at the integer widths.
 class SoundStream : public SampleBuffer {
  public:
+  static constexpr int kReaderMode = 0;
+  static constexpr int kWriterMode = 0x1002;
+
   // Reader.
   SoundStream(const std::string& path, uint32_t fileType, int bufferLength);
-  // Writer; replaces an existing file.
+  // Writer; replaces an existing file. The format is checked before the file is touched.
   SoundStream(const std::string& path, uint32_t fileType, int channels, int sampleRate,
               int bitsPerSample, int bufferLength);
   ~SoundStream();
+  SoundStream(const SoundStream&) = delete;
+  SoundStream& operator=(const SoundStream&) = delete;
 
   void ReadFrame();
+  // Mono writers ignore `right`, which may then be null.
   void WriteFrame(const float* left, const float* right);
   // Moves the read position by whole frames from the next frame ReadFrame would return.
   void Skip(int64_t frames);
@@ -29,4 +44,47 @@ class SoundStream : public SampleBuffer {
   void Close();
 
   std::unique_ptr<SoundFile> file;
+
+  // Block state. Reader: index of the last sample consumed, the file's samples not
+  // yet loaded, and the samples valid in the block (0 once the data is exhausted).
+  // Writer: index of the last sample stored, 0, and the block's capacity.
+  int lastIndex = -1;
+  int64_t remaining = 0;
+  int mode = kReaderMode;
+  int bufferLength = 0;
+
+ private:
+  void allocateBlock(int requestedLength);
+  void readFrameSlow();
+  void loadBlock();
+  void flushBlock(int sampleCount);
+  int64_t nextSample() const;
+
+  int channels_ = 1;
+  int capacity_ = 0;  // samples the block holds
+  int bytesPerSample_ = 1;
+  int64_t total_ = 0;    // whole frames of data, in samples
+  int64_t loadPos_ = 0;  // data sample where the next block starts; may lie outside the data
+  bool writeFailed_ = false;
+  bool closed_ = false;
+  std::unique_ptr<float[]> block_;
+  std::unique_ptr<unsigned char[]> raw_;  // the block as stored on disk
 };
+
+inline void SoundStream::ReadFrame() {
+  if (lastIndex + 1 < bufferLength) [[likely]] {
+    // Blocks hold whole frames, so a stereo frame never straddles two blocks.
+    samples[0] = block_[++lastIndex];
+    if (channels_ == 2) samples[1] = block_[++lastIndex];
+    return;
+  }
+  readFrameSlow();
+}
+
+inline void SoundStream::WriteFrame(const float* left, const float* right) {
+  if (lastIndex + 1 >= bufferLength) [[unlikely]] {
+    flushBlock(bufferLength);
+  }
+  block_[++lastIndex] = *left;
+  if (channels_ == 2) block_[++lastIndex] = *right;
+}

@@ -1,0 +1,312 @@
+#include "sound/SoundStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+#include "framework/BaseError.h"
+#include "sound/SoundMessages.h"
+#include "sound/WavFile.h"
+
+namespace {
+
+// Logical positions are kept within this range so that no sum can wrap.
+constexpr int64_t kPositionLimit = int64_t{1} << 60;
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+int16_t load16(const unsigned char* p) {
+  if constexpr (kLittleEndian) {
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+  }
+}
+
+int32_t load32(const unsigned char* p) {
+  if constexpr (kLittleEndian) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 |
+                                static_cast<uint32_t>(p[3]) << 24);
+  }
+}
+
+void store16(unsigned char* p, int16_t v) {
+  if constexpr (kLittleEndian) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    const auto u = static_cast<uint16_t>(v);
+    p[0] = static_cast<unsigned char>(u);
+    p[1] = static_cast<unsigned char>(u >> 8);
+  }
+}
+
+// Tight loops over a whole block; the compiler vectorises them.
+
+void toFloat8(const unsigned char* in, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(in[i] - 128) / 128.0f;
+}
+
+void toFloat16(const unsigned char* in, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(load16(in + 2 * i)) / 32767.0f;
+}
+
+void toFloat24(const unsigned char* in, float* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned char* p = in + 3 * i;
+    // Assembled in the top three bytes, then shifted down to extend the sign.
+    const auto bits = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                      static_cast<uint32_t>(p[2]) << 24;
+    out[i] = static_cast<float>(static_cast<int32_t>(bits) >> 8) / 8388608.0f;
+  }
+}
+
+void toFloat32Int(const unsigned char* in, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(load32(in + 4 * i)) / 2147483648.0f;
+}
+
+void toFloat32Float(const unsigned char* in, float* out, int n) {
+  static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
+  if constexpr (kLittleEndian) {
+    std::memcpy(out, in, static_cast<size_t>(n) * 4);
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = std::bit_cast<float>(load32(in + 4 * i));
+  }
+}
+
+// The products below are formed in double, where x * 32767 and x * 128 are exact.
+float finiteOrZero(float x) {
+  return x == x ? x : 0.0f;
+}
+
+double clampTo(double v, double low, double high) {
+  return v < low ? low : (v > high ? high : v);
+}
+
+void fromFloat8(const float* in, unsigned char* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const double v = clampTo(static_cast<double>(finiteOrZero(in[i])) * 128.0 + 128.5, 0.0, 255.0);
+    out[i] = static_cast<unsigned char>(static_cast<int>(v));
+  }
+}
+
+void fromFloat16(const float* in, unsigned char* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    // Truncation toward zero: +1.0 gives 32767 but -1.0 gives -32766.
+    const double v =
+        clampTo(static_cast<double>(finiteOrZero(in[i])) * 32767.0 + 0.5, -32767.0, 32767.0);
+    store16(out + 2 * i, static_cast<int16_t>(static_cast<int>(v)));
+  }
+}
+
+void fromFloat24(const float* in, unsigned char* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    // The bounds are whole numbers, so clamping before rounding changes nothing.
+    const double v =
+        clampTo(static_cast<double>(finiteOrZero(in[i])) * 8388608.0, -8388608.0, 8388607.0);
+    const auto u = static_cast<uint32_t>(static_cast<int32_t>(std::lrint(v)));
+    unsigned char* p = out + 3 * i;
+    p[0] = static_cast<unsigned char>(u);
+    p[1] = static_cast<unsigned char>(u >> 8);
+    p[2] = static_cast<unsigned char>(u >> 16);
+  }
+}
+
+void fromFloat32(const float* in, unsigned char* out, int n) {
+  if constexpr (kLittleEndian) {
+    std::memcpy(out, in, static_cast<size_t>(n) * 4);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const auto u = std::bit_cast<uint32_t>(in[i]);
+      for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<unsigned char>(u >> (8 * b));
+    }
+  }
+}
+
+}  // namespace
+
+SoundStream::SoundStream(const std::string& path, uint32_t fileType, int requestedLength)
+    : SampleBuffer(2), mode(kReaderMode) {
+  if (fileType != kRiffType) throw BaseError(kFileTypeNotSupported, path);
+  file = std::make_unique<WavFile>(path, SoundFile::kReadMode);
+  file->ReadHeader();
+  channels_ = file->channels;
+  // A half frame at the end of the data is not part of any frame.
+  total_ = file->frameCount * channels_;
+  allocateBlock(requestedLength);
+  bufferLength = capacity_;
+  lastIndex = capacity_ - 1;  // the first ReadFrame loads a block
+  remaining = total_;
+  loadPos_ = 0;
+}
+
+SoundStream::SoundStream(const std::string& path, uint32_t /*fileType*/, int channels,
+                         int sampleRate, int bitsPerSample, int requestedLength)
+    : SampleBuffer(0), mode(kWriterMode) {
+  // Checked first: a refused format must not replace an existing file.
+  WavFile::CheckWriteFormat(path, channels, bitsPerSample, sampleRate);
+  file = std::make_unique<WavFile>(path, SoundFile::kCreateMode);
+  file->WriteHeader(channels, bitsPerSample, sampleRate);
+  channels_ = channels;
+  allocateBlock(requestedLength);
+  bufferLength = capacity_;
+  lastIndex = -1;
+  remaining = 0;
+}
+
+SoundStream::~SoundStream() {
+  if (closed_) return;
+  try {
+    Close();
+  } catch (...) {
+    // Best effort while unwinding; Close() is where errors are reported.
+  }
+}
+
+void SoundStream::allocateBlock(int requestedLength) {
+  const int bits = file->bitsPerSample;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    throw BaseError(kBitRateNotSupported, file->name);
+  }
+  bytesPerSample_ = SoundFile::bytesPerSample(bits);
+  // Whole frames only: a stereo frame must not straddle two blocks.
+  int length = std::clamp(requestedLength, channels_, std::numeric_limits<int>::max() - 1);
+  if (channels_ == 2 && length % 2 != 0) ++length;
+  capacity_ = length;
+  block_.reset(new float[static_cast<size_t>(length)]());
+  raw_.reset(new unsigned char[static_cast<size_t>(length) * static_cast<size_t>(bytesPerSample_)]);
+}
+
+void SoundStream::readFrameSlow() {
+  // Past the end of the data this loads an empty block every time, so the frame
+  // position keeps counting and a Skip back from there lands where it should.
+  if (lastIndex + 1 >= bufferLength) loadBlock();
+  if (bufferLength != 0) {
+    samples[0] = block_[++lastIndex];
+    if (channels_ == 2) samples[1] = block_[++lastIndex];
+    return;
+  }
+  samples[0] = 0.0f;
+  if (channels_ == 2) samples[1] = 0.0f;
+  lastIndex = 0;
+  loadPos_ += channels_;
+}
+
+void SoundStream::loadBlock() {
+  const int64_t pos = loadPos_;
+  const int count = pos < total_ ? static_cast<int>(std::min<int64_t>(capacity_, total_ - pos)) : 0;
+  // Before the start of the data: zeros, then the data from its first sample.
+  const int lead = pos < 0 ? static_cast<int>(std::min<int64_t>(count, -pos)) : 0;
+  std::fill(block_.get(), block_.get() + lead, 0.0f);
+  const int stored = count - lead;
+  if (stored > 0) {
+    file->Read(raw_.get(), stored);
+    float* out = block_.get() + lead;
+    const unsigned char* in = raw_.get();
+    switch (file->bitsPerSample) {
+      case 8:
+        toFloat8(in, out, stored);
+        break;
+      case 16:
+        toFloat16(in, out, stored);
+        break;
+      case 24:
+        toFloat24(in, out, stored);
+        break;
+      case 32:
+        if (file->formatTag == WavFile::kFormatPcm) {
+          toFloat32Int(in, out, stored);
+        } else {
+          toFloat32Float(in, out, stored);
+        }
+        break;
+      default:
+        throw BaseError(kBitRateNotSupported, file->name);
+    }
+  }
+  loadPos_ = pos + count;
+  bufferLength = count;
+  remaining = total_ - std::clamp<int64_t>(loadPos_, 0, total_);
+  lastIndex = -1;
+}
+
+void SoundStream::flushBlock(int sampleCount) {
+  if (writeFailed_) throw BaseError(kFailedToWrite, file->name);
+  const float* in = block_.get();
+  unsigned char* out = raw_.get();
+  switch (file->bitsPerSample) {
+    case 8:
+      fromFloat8(in, out, sampleCount);
+      break;
+    case 16:
+      fromFloat16(in, out, sampleCount);
+      break;
+    case 24:
+      fromFloat24(in, out, sampleCount);
+      break;
+    case 32:
+      fromFloat32(in, out, sampleCount);
+      break;
+    default:
+      throw BaseError(kBitRateNotSupported, file->name);
+  }
+  try {
+    file->Write(out, sampleCount);
+  } catch (...) {
+    // The file keeps what was written; nothing more is tried.
+    writeFailed_ = true;
+    throw;
+  }
+  lastIndex = -1;
+}
+
+int64_t SoundStream::nextSample() const {
+  return bufferLength == 0 ? loadPos_ : loadPos_ - bufferLength + lastIndex + 1;
+}
+
+void SoundStream::Skip(int64_t frames) {
+  assert(mode == kReaderMode && "Skip is for readers");
+  if (mode != kReaderMode) return;
+  const int64_t move = std::clamp(frames, -kPositionLimit, kPositionLimit) * channels_;
+  const int64_t target = std::clamp(nextSample() + move, -kPositionLimit, kPositionLimit);
+  const int64_t inData = std::clamp<int64_t>(target, 0, total_);
+  file->Seek(inData, SoundFile::kFromStart);
+  loadPos_ = target;
+  remaining = total_ - inData;
+  lastIndex = bufferLength - 1;  // the next ReadFrame loads from the new position
+}
+
+void SoundStream::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (mode != kWriterMode) {
+    file->Close();
+    return;
+  }
+  // The file is finished even when the last block cannot be written; the first
+  // error is the one raised.
+  std::exception_ptr failure;
+  if (lastIndex >= 0 && !writeFailed_) {
+    try {
+      flushBlock(lastIndex + 1);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    file->Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
