@@ -1,0 +1,110 @@
+#pragma once
+
+#include <memory>
+
+#include "dsp/FunctionTable.h"
+#include "dsp/SampleBuffer.h"
+
+// Short-time Fourier analysis and overlap-add resynthesis of one signal, fed
+// one sample at a time. It keeps the last N inputs; every `hop` samples it
+// windows them (oldest first, no rotation) and leaves their packed spectrum
+// (see Fft.h) in `frame`. The caller may edit `frame` directly, or convert it
+// to magnitude/phase pairs in `spectrum` with toPolar(), edit those, and
+// convert back with fromPolar(). popSample() then resynthesizes the pending
+// frame, windows it again and overlap-adds it into the output ring; samples[0]
+// holds the output, which is the input delayed by outputLength samples
+// (k * N for a stretch of k * 100 %).
+//
+// Per sample, in this order: pushSample(); if it returned true, optionally
+// toPolar() / edits / fromPolar(); then popSample(). Frames built with the same
+// N and overlap and fed in step form their spectra on the same call.
+//
+// Gain of an untouched pass: the sum over the frames covering a sample of the
+// product of the two windows, e.g. (overlap + 1) / 4 for RECTANGLE when
+// overlap + 1 divides N. All memory is allocated by the constructor; the
+// per-sample calls never allocate.
+class SpectralFrame : public SampleBuffer {
+ public:
+  // Modes of toPolar() and fromPolar(); any mode other than kFrequencies means
+  // phase differences.
+  static constexpr int kPhaseDifferences = 1;  // radians per hop, wrapped to [-pi, pi]
+  static constexpr int kFrequencies = 2;       // Hz
+
+  // frameLength N: a power of two >= 4. overlap >= 0: hop = N / (overlap + 1),
+  // 0 when overlap + 1 > N (then every sample forms a spectrum). stretchPercent
+  // >= 100: only its whole hundreds k count, delaying the output by k * N and
+  // scaling the frequency conversion. sampleRate > 0 matters only for kFrequencies.
+  // Throws BaseError for values outside these ranges.
+  SpectralFrame(int frameLength, int windowCode, int overlap, int stretchPercent, int sampleRate);
+  ~SpectralFrame();
+
+  // Stores one input sample; true when a new spectrum has just been formed in `frame`.
+  bool pushSample(const float* input) noexcept {
+    inputRing_[inputPosition_] = *input;
+    if (++inputPosition_ == frameLength) inputPosition_ = 0;
+    if (++hopCounter_ < hop) return false;
+    hopCounter_ = 0;
+    analyse();
+    return true;
+  }
+
+  // Leaves the next output sample in samples[0], then overlap-adds the pending
+  // frame, if any: the frame's first sample comes out on the next call.
+  void popSample() noexcept {
+    samples[0] = outputRing_[outputPosition_];
+    outputRing_[outputPosition_] = 0.0f;
+    if (++outputPosition_ == outputLength) outputPosition_ = 0;
+    if (frameReady_) resynthesize();
+  }
+
+  // Packed spectrum in `frame` -> (magnitude, phase difference or frequency)
+  // pairs in `spectrum`. A bin of magnitude 0 gets difference 0 (frequency
+  // k * binWidth) and keeps the phase of the last frame in which it was non-zero.
+  void toPolar(int mode) noexcept;
+
+  // `spectrum` pairs -> packed spectrum in `frame`, accumulating each bin's
+  // synthesis phase. Undoes toPolar(): an untouched pass reproduces the frame.
+  void fromPolar(int mode) noexcept;
+
+  // A spectrum formed by pushSample() that popSample() has not yet resynthesized.
+  bool frameReady() const noexcept { return frameReady_; }
+
+  const int frameLength;        // N
+  const int halfLength;         // N / 2: bins 0 ... halfLength
+  const int hop;                // analysis hop in samples; 0 forms a spectrum on every push
+  const int outputLength;       // N * (stretchPercent / 100): the delay of the output
+  const int synthesisHop;       // I of the frequency conversion
+  const int analysisHop;        // D of the frequency conversion
+  const float frequencyFactor;  // Hz per radian of phase difference: R / (D * 2 pi)
+  const float phaseFactor;      // radians per Hz: I * 2 pi / R
+  const float binWidth;         // Hz: R / N
+
+ private:
+  void analyse() noexcept;
+  void resynthesize() noexcept;
+
+  // One bin each way; the loops over the bins are the cost centre of spectral
+  // effects, so the per-bin arithmetic is kept in one place.
+  void binToPolar(int k, float re, float im, bool frequencies) noexcept;
+  float binAngle(int k, bool frequencies) noexcept;
+
+  std::unique_ptr<float[]> frameStorage_;
+  std::unique_ptr<float[]> spectrumStorage_;
+  std::unique_ptr<float[]> inputRing_;   // the last N inputs
+  std::unique_ptr<float[]> outputRing_;  // outputLength overlap-add accumulators
+  std::unique_ptr<float[]> lastPhase_;   // analysis phase per bin, previous frame
+  std::unique_ptr<float[]> phaseSum_;    // running synthesis phase per bin
+  int inputPosition_ = 0;                // next slot of inputRing_
+  int outputPosition_ = 0;               // next slot of outputRing_
+  int hopCounter_ = 0;                   // samples pushed since the last frame
+  bool frameReady_ = false;
+
+ public:
+  // N floats: the windowed input, then its packed spectrum, then the resynthesized frame.
+  float* const frame;
+  // N + 2 floats: bin k's magnitude at 2k, its phase difference or frequency at 2k + 1.
+  float* const spectrum;
+  // Both are the window of the code scaled by sum(w) / (2 * sum(w^2)); they are identical.
+  const FunctionTable analysisWindow;
+  const FunctionTable synthesisWindow;
+};
