@@ -11,7 +11,7 @@ namespace {
 
 // Disk access in pieces of this size whatever the callers' block lengths: small
 // pieces cost measurably more per byte (8 KiB ones about 15 % over 1 MiB).
-constexpr size_t kIoBufferBytes = size_t{1} << 20;
+constexpr size_t kIoBufferBytes = size_t{1} << 18;
 
 // Largest sample count whose byte count (at 4 bytes a sample) still fits.
 constexpr int64_t kMaxTransferSamples = std::numeric_limits<int64_t>::max() / 4;

@@ -8,6 +8,10 @@
 #include <exception>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "framework/BaseError.h"
 #include "sound/SoundMessages.h"
 #include "sound/WavFile.h"
@@ -84,9 +88,11 @@ void toFloat32Float(const unsigned char* in, float* out, int n) {
   }
 }
 
-// The products below are formed in double, where x * 32767 and x * 128 are exact.
-float finiteOrZero(float x) {
-  return x == x ? x : 0.0f;
+// The products are formed in double, where x * 32767 and x * 128 are exact. A NaN
+// gives `zero`, the value of 0.0; selecting it in double keeps the loop vectorised.
+double scaled(float x, double scale, double zero) {
+  const double v = static_cast<double>(x) * scale + zero;
+  return v == v ? v : zero;
 }
 
 double clampTo(double v, double low, double high) {
@@ -95,25 +101,44 @@ double clampTo(double v, double low, double high) {
 
 void fromFloat8(const float* in, unsigned char* out, int n) {
   for (int i = 0; i < n; ++i) {
-    const double v = clampTo(static_cast<double>(finiteOrZero(in[i])) * 128.0 + 128.5, 0.0, 255.0);
+    const double v = clampTo(scaled(in[i], 128.0, 128.5), 0.0, 255.0);
     out[i] = static_cast<unsigned char>(static_cast<int>(v));
   }
 }
 
+int16_t from16(float x) {
+  // Truncation toward zero: +1.0 gives 32767 but -1.0 gives -32766.
+  return static_cast<int16_t>(
+      static_cast<int>(clampTo(scaled(x, 32767.0, 0.5), -32767.0, 32767.0)));
+}
+
 void fromFloat16(const float* in, unsigned char* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    // Truncation toward zero: +1.0 gives 32767 but -1.0 gives -32766.
-    const double v =
-        clampTo(static_cast<double>(finiteOrZero(in[i])) * 32767.0 + 0.5, -32767.0, 32767.0);
-    store16(out + 2 * i, static_cast<int16_t>(static_cast<int>(v)));
+  int i = 0;
+#if defined(__SSE2__)
+  // The writers' common case, four samples at a time with the arithmetic of
+  // from16: the vectoriser alone blends where max and min would do.
+  const __m128d scale = _mm_set1_pd(32767.0);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d low = _mm_set1_pd(-32767.0);
+  const __m128d high = _mm_set1_pd(32767.0);
+  for (; i + 4 <= n; i += 4) {
+    __m128 x = _mm_loadu_ps(in + i);
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // NaN to 0
+    __m128d a = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), scale), half);
+    __m128d b = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), scale), half);
+    a = _mm_min_pd(_mm_max_pd(a, low), high);
+    b = _mm_min_pd(_mm_max_pd(b, low), high);
+    const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(words, words));
   }
+#endif
+  for (; i < n; ++i) store16(out + 2 * i, from16(in[i]));
 }
 
 void fromFloat24(const float* in, unsigned char* out, int n) {
   for (int i = 0; i < n; ++i) {
     // The bounds are whole numbers, so clamping before rounding changes nothing.
-    const double v =
-        clampTo(static_cast<double>(finiteOrZero(in[i])) * 8388608.0, -8388608.0, 8388607.0);
+    const double v = clampTo(scaled(in[i], 8388608.0, 0.0), -8388608.0, 8388607.0);
     const auto u = static_cast<uint32_t>(static_cast<int32_t>(std::lrint(v)));
     unsigned char* p = out + 3 * i;
     p[0] = static_cast<unsigned char>(u);

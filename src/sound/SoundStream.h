@@ -72,19 +72,26 @@ class SoundStream : public SampleBuffer {
 };
 
 inline void SoundStream::ReadFrame() {
-  if (lastIndex + 1 < bufferLength) [[likely]] {
+  const int next = lastIndex + 1;
+  if (next < bufferLength) [[likely]] {
     // Blocks hold whole frames, so a stereo frame never straddles two blocks.
-    samples[0] = block_[++lastIndex];
-    if (channels_ == 2) samples[1] = block_[++lastIndex];
+    const float* frame = block_.get() + next;
+    samples[0] = frame[0];
+    if (channels_ == 2) samples[1] = frame[1];
+    lastIndex = next + channels_ - 1;
     return;
   }
   readFrameSlow();
 }
 
 inline void SoundStream::WriteFrame(const float* left, const float* right) {
-  if (lastIndex + 1 >= bufferLength) [[unlikely]] {
+  int next = lastIndex + 1;
+  if (next >= bufferLength) [[unlikely]] {
     flushBlock(bufferLength);
+    next = 0;
   }
-  block_[++lastIndex] = *left;
-  if (channels_ == 2) block_[++lastIndex] = *right;
+  float* frame = block_.get() + next;
+  frame[0] = *left;
+  if (channels_ == 2) frame[1] = *right;
+  lastIndex = next + channels_ - 1;
 }
