@@ -3,95 +3,204 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "dsp/FftInternal.h"
+
+namespace kex::fft {
 namespace {
 
-int log2Of(int n) {
-  int b = 0;
-  while ((1 << b) < n) ++b;
-  return b;
+// Stage twiddles are stored up to this length and computed from a two-level table beyond it,
+// where the stages stream from memory anyway: stored tables total ~3 * 2^kMaxStoredLog2
+// floats, shared by every size.
+constexpr int kMaxStoredLog2 = 18;
+// Largest n whose real-split twiddles are stored (n/2 + 1 complex floats).
+constexpr int kMaxStoredRealLog2 = 18;
+constexpr int kMaxLog2 = 30;
+
+// exp(+2*pi*i*k/len) in double, len a power of two: reduced to the first octant with exact
+// integer arithmetic so that quarter turns are exact and no large argument reaches sin/cos.
+std::pair<double, double> unitRoot(uint64_t k, uint64_t len) {
+  const double halfPi = 1.57079632679489661923;
+  if (len < 4) {
+    if (len == 2 && (k & 1)) return {-1.0, 0.0};
+    return {1.0, 0.0};
+  }
+  k &= len - 1;
+  const uint64_t quadrant = (4 * k) / len;
+  const uint64_t rem = 4 * k - quadrant * len;  // angle = pi/2 * (quadrant + rem / len)
+  double c, s;
+  if (2 * rem <= len) {
+    const double a = halfPi * (static_cast<double>(rem) / static_cast<double>(len));
+    c = std::cos(a);
+    s = std::sin(a);
+  } else {
+    const double a = halfPi * (static_cast<double>(len - rem) / static_cast<double>(len));
+    c = std::sin(a);
+    s = std::cos(a);
+  }
+  switch (quadrant) {
+    case 0:
+      return {c, s};
+    case 1:
+      return {-s, c};
+    case 2:
+      return {-c, -s};
+    default:
+      return {s, -c};
+  }
 }
 
-// Twiddles for one size, computed in double and rounded once to float: a float
-// recurrence drifts to ~1e-2 relative error at 2^24 points.
-struct Tables {
-  // w[k] = exp(+2*pi*i*k/n), 0 <= k < n/2, interleaved re/im.
-  std::vector<float> w;
-  // r[k] = exp(+pi*i*k/n), 0 <= k <= n/2: the real-split twiddles of M = 2n points.
-  std::vector<float> r;
-};
-
-std::unique_ptr<Tables> buildTables(int n) {
-  auto t = std::make_unique<Tables>();
-  const double pi = 3.14159265358979323846;
-  t->w.resize(std::max(2, n));
-  for (int k = 0; k < n / 2; ++k) {
-    const double a = 2.0 * pi * k / n;
-    t->w[2 * k] = static_cast<float>(std::cos(a));
-    t->w[2 * k + 1] = static_cast<float>(std::sin(a));
-  }
-  t->r.resize(2 * (n / 2 + 1));
-  for (int k = 0; k <= n / 2; ++k) {
-    const double a = pi * k / n;
-    t->r[2 * k] = static_cast<float>(std::cos(a));
-    t->r[2 * k + 1] = static_cast<float>(std::sin(a));
+std::vector<float> buildStageTable(size_t len) {
+  std::vector<float> t(24 * (len / 16));
+  for (size_t g = 0; g < len / 16; ++g) {
+    for (size_t k = 0; k < 4; ++k) {
+      const size_t j = 4 * g + k;
+      const size_t power[3] = {2 * j, j, 3 * j};  // the order the stage uses them
+      for (int q = 0; q < 3; ++q) {
+        const auto [re, im] = unitRoot(power[q], len);
+        t[24 * g + 8 * q + 2 * k] = static_cast<float>(re);
+        t[24 * g + 8 * q + 2 * k + 1] = static_cast<float>(im);
+      }
+    }
   }
   return t;
 }
 
-// One slot per power of two; built once under the lock, then read without it.
-std::array<std::atomic<const Tables*>, 32> gTables{};
-std::mutex gTablesMutex;
-std::vector<std::unique_ptr<Tables>> gTablesOwner;
+struct TwoLevelStore {
+  std::vector<double> fine, coarse;
+  TwoLevel view;
+};
 
-const Tables& tablesFor(int n) {
-  const int b = log2Of(n);
-  const Tables* t = gTables[b].load(std::memory_order_acquire);
-  if (t) return *t;
-  std::lock_guard<std::mutex> lock(gTablesMutex);
-  t = gTables[b].load(std::memory_order_relaxed);
-  if (!t) {
-    gTablesOwner.push_back(buildTables(n));
-    t = gTablesOwner.back().get();
-    gTables[b].store(t, std::memory_order_release);
-  }
-  return *t;
+std::unique_ptr<TwoLevelStore> buildTwoLevel(size_t len) {
+  auto s = std::make_unique<TwoLevelStore>();
+  const size_t fineCount = size_t{1} << TwoLevel::kFineBits;
+  const size_t coarseCount = (len / 4 >> TwoLevel::kFineBits) + 1;
+  s->fine.resize(2 * fineCount);
+  for (size_t j = 0; j < fineCount; ++j)
+    std::tie(s->fine[2 * j], s->fine[2 * j + 1]) = unitRoot(j, len);
+  s->coarse.resize(2 * coarseCount);
+  for (size_t j = 0; j < coarseCount; ++j)
+    std::tie(s->coarse[2 * j], s->coarse[2 * j + 1]) =
+        unitRoot(static_cast<uint64_t>(j) << TwoLevel::kFineBits, len);
+  s->view = {s->fine.data(), s->coarse.data()};
+  return s;
 }
 
-void radix2(float* x, int n, const Tables& t, bool forward) {
-  const float sign = forward ? 1.0f : -1.0f;
-  for (int half = 1; half < n; half *= 2) {
-    const int stride = n / (2 * half);
-    for (int blk = 0; blk < n; blk += 2 * half) {
-      float* a = x + 2 * blk;
-      float* b = a + 2 * half;
-      for (int m = 0; m < half; ++m) {
-        const float wr = t.w[2 * m * stride];
-        const float wi = sign * t.w[2 * m * stride + 1];
-        const float tr = wr * b[2 * m] - wi * b[2 * m + 1];
-        const float ti = wr * b[2 * m + 1] + wi * b[2 * m];
-        b[2 * m] = a[2 * m] - tr;
-        b[2 * m + 1] = a[2 * m + 1] - ti;
-        a[2 * m] += tr;
-        a[2 * m + 1] += ti;
+// Built once under the lock, read without it afterwards; never freed, so the pointers the
+// plans hold stay valid for the life of the program.
+struct Registry {
+  std::mutex mutex;
+  std::array<std::atomic<const Plan*>, kMaxLog2 + 1> plans{};
+  std::array<std::vector<float>, kMaxLog2 + 1> stage;
+  std::array<std::unique_ptr<TwoLevelStore>, kMaxLog2 + 2> twoLevel;
+  std::array<std::vector<float>, kMaxLog2 + 1> real;
+  std::vector<float> root16;
+  std::vector<std::unique_ptr<Plan>> planStore;
+
+  const TwoLevel* twoLevelFor(int log2len) {
+    if (!twoLevel[log2len]) twoLevel[log2len] = buildTwoLevel(size_t{1} << log2len);
+    return &twoLevel[log2len]->view;
+  }
+
+  const Plan* build(int log2n) {
+    auto plan = std::make_unique<Plan>();
+    const size_t n = size_t{1} << log2n;
+    plan->log2n = log2n;
+    plan->n = n;
+    if (root16.empty()) {
+      root16.resize(32);
+      for (int k = 0; k < 16; ++k)
+        std::tie(root16[2 * k], root16[2 * k + 1]) = [](std::pair<double, double> w) {
+          return std::pair<float, float>(static_cast<float>(w.first), static_cast<float>(w.second));
+        }(unitRoot(k, 16));
+    }
+    plan->root16 = root16.data();
+    for (int lg = log2n; lg >= 4; lg -= 2) {
+      if (lg <= kMaxStoredLog2) {
+        if (stage[lg].empty()) stage[lg] = buildStageTable(size_t{1} << lg);
+        plan->stage[lg] = stage[lg].data();
+      } else {
+        plan->gen[lg] = twoLevelFor(lg);
       }
     }
+    if (log2n <= kMaxStoredRealLog2) {
+      if (real[log2n].empty()) {
+        real[log2n].resize(2 * (n / 2 + 1));
+        for (size_t k = 0; k <= n / 2; ++k) {
+          const auto [re, im] = unitRoot(k, 2 * n);
+          real[log2n][2 * k] = static_cast<float>(re);
+          real[log2n][2 * k + 1] = static_cast<float>(im);
+        }
+      }
+      plan->real = real[log2n].data();
+    } else {
+      plan->realGen = twoLevelFor(log2n + 1);
+    }
+    planStore.push_back(std::move(plan));
+    return planStore.back().get();
   }
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
 }
 
-void complexUnscaled(float* x, int n, const Tables& t, bool forward) {
-  bitReverse(x, 2 * n);
-  radix2(x, n, t, forward);
+const Plan& planFor(int n) {
+  int log2n = 0;
+  while ((1 << log2n) < n) ++log2n;
+  Registry& r = registry();
+  if (const Plan* p = r.plans[log2n].load(std::memory_order_acquire)) return *p;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  const Plan* p = r.plans[log2n].load(std::memory_order_relaxed);
+  if (!p) {
+    p = r.build(log2n);
+    r.plans[log2n].store(p, std::memory_order_release);
+  }
+  return *p;
+}
+
+bool cpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+std::atomic<const Kernels*>& activeKernels() {
+  static std::atomic<const Kernels*> k{cpuHasAvx2() ? &avx2Kernels() : &baseKernels()};
+  return k;
+}
+
+const Kernels& kernels() {
+  return *activeKernels().load(std::memory_order_relaxed);
 }
 
 }  // namespace
 
+Isa bestIsa() {
+  return cpuHasAvx2() ? Isa::kAvx2 : Isa::kBase;
+}
+
+bool useIsa(Isa isa) {
+  if (isa == Isa::kAvx2 && !cpuHasAvx2()) return false;
+  activeKernels().store(isa == Isa::kAvx2 ? &avx2Kernels() : &baseKernels());
+  return true;
+}
+
+}  // namespace kex::fft
+
+using kex::fft::kernels;
+using kex::fft::planFor;
+
 void prepareFft(int n) {
-  if (n >= 1) tablesFor(n);
+  if (n >= 1) planFor(n);
 }
 
 void bitReverse(float* x, int m) {
@@ -112,55 +221,25 @@ void bitReverse(float* x, int m) {
 
 void complexFft(float* x, int n, int forward) {
   if (n < 1) return;
-  complexUnscaled(x, n, tablesFor(n), forward != 0);
-  const float s = forward ? 1.0f / static_cast<float>(2 * n) : 2.0f;
-  for (int i = 0; i < 2 * n; ++i) x[i] *= s;
+  const kex::fft::Plan& plan = planFor(n);
+  if (forward) {
+    kernels().complexForward(x, plan, 1.0f / static_cast<float>(2 * n), false);
+  } else {
+    // The negative exponent as conj(DFT+(conj x)).
+    for (int i = 1; i < 2 * n; i += 2) x[i] = -x[i];
+    kernels().complexForward(x, plan, 2.0f, true);
+  }
 }
 
 void realFft(float* x, int n, int forward) {
   if (n < 1) return;
-  const Tables& t = tablesFor(n);
-  const float scale = 1.0f / static_cast<float>(2 * n);
+  const kex::fft::Plan& plan = planFor(n);
+  const kex::fft::Kernels& k = kernels();
   if (forward) {
-    complexUnscaled(x, n, t, true);
-    // X[k] = (E[k] + w^k O[k]) / M with E, O the transforms of even and odd samples:
-    // E = (Z[k] + conj Z[n-k]) / 2, O = (Z[k] - conj Z[n-k]) / 2i.
-    const float z0r = x[0], z0i = x[1];
-    x[0] = (z0r + z0i) * scale;
-    x[1] = (z0r - z0i) * scale;
-    for (int k = 1; k <= n / 2; ++k) {
-      const int j = n - k;
-      const float ar = x[2 * k], ai = x[2 * k + 1];
-      const float br = x[2 * j], bi = x[2 * j + 1];
-      const float er = ar + br, ei = ai - bi;   // 2E[k]
-      const float or_ = ai + bi, oi = br - ar;  // 2O[k]
-      const float wr = t.r[2 * k], wi = t.r[2 * k + 1];
-      const float tr = wr * or_ - wi * oi, ti = wr * oi + wi * or_;
-      const float h = 0.5f * scale;
-      x[2 * k] = (er + tr) * h;
-      x[2 * k + 1] = (ei + ti) * h;
-      // Bin n-k: E and O conjugate, w^(n-k) = -conj(w^k).
-      x[2 * j] = (er - tr) * h;
-      x[2 * j + 1] = (ti - ei) * h;
-    }
+    k.complexForward(x, plan, 1.0f, false);
+    k.realSplit(x, plan);
   } else {
-    // Z[k] = (X[k] + conj X[n-k]) + i w^-k (X[k] - conj X[n-k]), then an unscaled inverse.
-    const float dc = x[0], ny = x[1];
-    x[0] = dc + ny;
-    x[1] = dc - ny;
-    for (int k = 1; k <= n / 2; ++k) {
-      const int j = n - k;
-      const float ar = x[2 * k], ai = x[2 * k + 1];
-      const float br = x[2 * j], bi = x[2 * j + 1];
-      const float er = ar + br, ei = ai - bi;
-      const float dr = ar - br, di = ai + bi;
-      const float wr = t.r[2 * k], wi = -t.r[2 * k + 1];
-      const float tr = wr * dr - wi * di, ti = wr * di + wi * dr;  // w^-k (X[k] - conj X[n-k])
-      x[2 * k] = er - ti;
-      x[2 * k + 1] = ei + tr;
-      x[2 * j] = er + ti;
-      x[2 * j + 1] = tr - ei;
-    }
-    complexUnscaled(x, n, t, false);
+    k.realMerge(x, plan);
+    k.complexForward(x, plan, 1.0f, true);
   }
 }

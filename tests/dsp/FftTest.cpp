@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/Fft.h"
+#include "dsp/FftInternal.h"
 
 namespace {
 
@@ -174,7 +175,20 @@ INSTANTIATE_TEST_SUITE_P(Fft, FftKnownSpectrum, testing::ValuesIn(kKnownSpectra)
 
 // --- Real transform against double-precision references ----------------------------------
 
-TEST(FftReal, ForwardThenInverseRestoresSignalAtEverySizeFrom4To16384) {
+// Runs a test once per instruction-set path the CPU offers (the kernels exist twice).
+class FftPath : public testing::TestWithParam<kex::fft::Isa> {
+ protected:
+  void SetUp() override {
+    if (!kex::fft::useIsa(GetParam())) GTEST_SKIP() << "CPU lacks this instruction set";
+  }
+  void TearDown() override { kex::fft::useIsa(kex::fft::bestIsa()); }
+};
+
+std::string isaName(const testing::TestParamInfo<kex::fft::Isa>& info) {
+  return info.param == kex::fft::Isa::kAvx2 ? "Avx2" : "Base";
+}
+
+TEST_P(FftPath, RealForwardThenInverseRestoresSignalAtEverySizeFrom4To16384) {
   for (int m = 4; m <= 16384; m *= 2) {
     const std::vector<float> s = randomSignal(m, 1000 + m);
     std::vector<float> x = s;
@@ -184,7 +198,7 @@ TEST(FftReal, ForwardThenInverseRestoresSignalAtEverySizeFrom4To16384) {
   }
 }
 
-TEST(FftReal, ForwardMatchesDoublePrecisionDft) {
+TEST_P(FftPath, RealForwardMatchesDoublePrecisionDft) {
   for (int m = 4; m <= (1 << 16); m *= 2) {
     const std::vector<float> s = randomSignal(m, 7 * m + 1);
     std::vector<float> x = s;
@@ -193,7 +207,7 @@ TEST(FftReal, ForwardMatchesDoublePrecisionDft) {
   }
 }
 
-TEST(FftReal, InverseMatchesDoublePrecisionSynthesis) {
+TEST_P(FftPath, RealInverseMatchesDoublePrecisionSynthesis) {
   // Synthesis from a random packed spectrum: s = M * DFT^-1, the inverse of the forward.
   for (int m = 4; m <= (1 << 14); m *= 2) {
     const std::vector<float> packed = randomSignal(m, 31 * m + 5);
@@ -224,7 +238,7 @@ TEST(FftReal, RepeatedCallsGiveIdenticalResults) {
 }
 
 // Long blocks as used by convolution: a float twiddle recurrence drifts badly here.
-TEST(FftReal, LargeTransformKeepsKnownSinusoidsAndRoundTrips) {
+TEST_P(FftPath, RealLargeTransformKeepsKnownSinusoidsAndRoundTrips) {
   constexpr int kM = 1 << 20;
   struct Tone {
     int bin;
@@ -253,7 +267,7 @@ TEST(FftReal, LargeTransformKeepsKnownSinusoidsAndRoundTrips) {
   EXPECT_LE(relativeError(x, toDouble(s)), kRoundTripTolerance);
 }
 
-TEST(FftReal, LargeTransformMatchesDoublePrecisionReference) {
+TEST_P(FftPath, RealLargeTransformMatchesDoublePrecisionReference) {
   constexpr int kM = 1 << 20;
   const std::vector<float> s = randomSignal(kM, 99);
   std::vector<float> x = s;
@@ -282,9 +296,7 @@ TEST(FftReal, PrepareLeavesResultsUnchanged) {
   EXPECT_LE(relativeError(x, referencePackedSpectrum(s)), kSpectrumTolerance);
 }
 
-// --- Complex transform ------------------------------------------------------------------
-
-TEST(FftComplex, ForwardIsPositiveExponentDftScaledByOneOverTwoN) {
+TEST_P(FftPath, ComplexForwardIsPositiveExponentDftScaledByOneOverTwoN) {
   for (int n = 1; n <= (1 << 15); n *= 2) {
     const std::vector<float> s = randomSignal(2 * n, 5 * n + 2);
     std::vector<cd> in(n);
@@ -301,7 +313,7 @@ TEST(FftComplex, ForwardIsPositiveExponentDftScaledByOneOverTwoN) {
   }
 }
 
-TEST(FftComplex, InverseIsNegativeExponentDftScaledByTwo) {
+TEST_P(FftPath, ComplexInverseIsNegativeExponentDftScaledByTwo) {
   for (int n = 1; n <= (1 << 15); n *= 2) {
     const std::vector<float> s = randomSignal(2 * n, 3 * n + 4);
     std::vector<cd> in(n);
@@ -318,13 +330,38 @@ TEST(FftComplex, InverseIsNegativeExponentDftScaledByTwo) {
   }
 }
 
-TEST(FftComplex, ForwardThenInverseRestoresInput) {
+TEST_P(FftPath, ComplexForwardThenInverseRestoresInput) {
   for (int n = 1; n <= (1 << 14); n *= 2) {
     const std::vector<float> s = randomSignal(2 * n, n + 77);
     std::vector<float> x = s;
     complexFft(x.data(), n, 1);
     complexFft(x.data(), n, 0);
     EXPECT_LE(relativeError(x, toDouble(s)), kRoundTripTolerance) << "n = " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fft, FftPath, testing::Values(kex::fft::Isa::kBase, kex::fft::Isa::kAvx2),
+                         isaName);
+
+// Each element sees the same operations whatever the vector width, so a result does not
+// depend on the machine it was computed on.
+TEST(FftPaths, BaseAndAvx2GiveBitIdenticalResults) {
+  if (kex::fft::bestIsa() != kex::fft::Isa::kAvx2) GTEST_SKIP() << "CPU lacks AVX2";
+  for (int m = 4; m <= (1 << 20); m *= 2) {
+    const std::vector<float> s = randomSignal(m, m + 5);
+    std::vector<float> results[2][2];  // [path][real forward, complex inverse]
+    const kex::fft::Isa paths[2] = {kex::fft::Isa::kBase, kex::fft::Isa::kAvx2};
+    for (int p = 0; p < 2; ++p) {
+      kex::fft::useIsa(paths[p]);
+      results[p][0] = s;
+      realFft(results[p][0].data(), m / 2, 1);
+      results[p][1] = results[p][0];
+      realFft(results[p][1].data(), m / 2, 0);
+      complexFft(results[p][1].data(), m / 2, 0);
+    }
+    kex::fft::useIsa(kex::fft::bestIsa());
+    EXPECT_EQ(results[0][0], results[1][0]) << "M = " << m;
+    EXPECT_EQ(results[0][1], results[1][1]) << "M = " << m;
   }
 }
 

@@ -1,0 +1,532 @@
+// The FFT kernels, written once over a "quad" of four complex floats and compiled once per
+// instruction set: FftKernelsBase.cpp (SSE2, or plain C++ off x86) and FftKernelsAvx2.cpp
+// (-mavx2). Each includes this file with its own KEX_FFT_NS so that nothing compiled for one
+// instruction set can be linked in place of the other. Only this file's code may live in those
+// translation units: an inline library function instantiated there could be picked by the
+// linker for callers on CPUs without AVX2.
+//
+// Every element sees the same operations in the same order whatever the vector width, so all
+// paths give bit-identical results.
+//
+// Forward complex DFT (positive exponent), n = 2^b >= 16 points:
+//   1. radix-4 decimation-in-frequency stages of length L = n, n/4, ... down to 16 (or a
+//      radix-2 stage of length 8 when b is odd), in place. Each stage is the "radix-2^2"
+//      butterfly, whose outputs come in bit-reversed order, so the whole result is exactly
+//      bit-reversed. Stages longer than kInnerLength run one at a time over the whole array,
+//      then each quarter recurses, so the short stages work inside the cache.
+//   2. one pass that does the last stage (length 4, no twiddles) on 4x4 tiles transposed in
+//      registers and stores each tile at its bit-reversed place: element (h, m, l) of the
+//      index split 2 | b-4 | 2 bits goes to (rev l, rev m, rev h).
+
+#ifndef KEX_FFT_NS
+#error "KEX_FFT_NS must name the instruction-set namespace"
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "dsp/Fft.h"
+#include "dsp/FftInternal.h"
+
+namespace kex::fft::KEX_FFT_NS {
+namespace {
+
+// --- Quad: four complex floats, interleaved re/im ---------------------------------------
+
+#if defined(__AVX2__)
+
+struct Quad {
+  __m256 v;
+};
+inline Quad load(const float* p) {
+  return {_mm256_loadu_ps(p)};
+}
+inline void store(float* p, Quad a) {
+  _mm256_storeu_ps(p, a.v);
+}
+inline Quad operator+(Quad a, Quad b) {
+  return {_mm256_add_ps(a.v, b.v)};
+}
+inline Quad operator-(Quad a, Quad b) {
+  return {_mm256_sub_ps(a.v, b.v)};
+}
+inline Quad operator*(Quad a, Quad b) {
+  return {_mm256_mul_ps(a.v, b.v)};
+}
+inline Quad pairs(float re, float im) {
+  return {_mm256_setr_ps(re, im, re, im, re, im, re, im)};
+}
+inline Quad negRe(Quad a) {
+  return {_mm256_xor_ps(a.v, pairs(-0.0f, 0.0f).v)};
+}
+inline Quad negIm(Quad a) {
+  return {_mm256_xor_ps(a.v, pairs(0.0f, -0.0f).v)};
+}
+inline Quad swapReIm(Quad a) {
+  return {_mm256_permute_ps(a.v, 0xB1)};
+}
+inline Quad dupRe(Quad a) {
+  return {_mm256_moveldup_ps(a.v)};
+}
+inline Quad dupIm(Quad a) {
+  return {_mm256_movehdup_ps(a.v)};
+}
+// Real lanes a - b, imaginary lanes a + b.
+inline Quad addSub(Quad a, Quad b) {
+  return {_mm256_addsub_ps(a.v, b.v)};
+}
+// The four complex values in reverse order.
+inline Quad reverse(Quad a) {
+  return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(a.v), 0x1B))};
+}
+// Rows in, columns out: afterwards r<c> holds complex c of each row, in row order.
+inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
+  const __m256d a = _mm256_castps_pd(r0.v), b = _mm256_castps_pd(r1.v);
+  const __m256d c = _mm256_castps_pd(r2.v), d = _mm256_castps_pd(r3.v);
+  const __m256d ab0 = _mm256_unpacklo_pd(a, b), ab1 = _mm256_unpackhi_pd(a, b);
+  const __m256d cd0 = _mm256_unpacklo_pd(c, d), cd1 = _mm256_unpackhi_pd(c, d);
+  r0.v = _mm256_castpd_ps(_mm256_permute2f128_pd(ab0, cd0, 0x20));
+  r1.v = _mm256_castpd_ps(_mm256_permute2f128_pd(ab1, cd1, 0x20));
+  r2.v = _mm256_castpd_ps(_mm256_permute2f128_pd(ab0, cd0, 0x31));
+  r3.v = _mm256_castpd_ps(_mm256_permute2f128_pd(ab1, cd1, 0x31));
+}
+
+#elif defined(__SSE2__)
+
+struct Quad {
+  __m128 lo, hi;
+};
+inline Quad load(const float* p) {
+  return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)};
+}
+inline void store(float* p, Quad a) {
+  _mm_storeu_ps(p, a.lo);
+  _mm_storeu_ps(p + 4, a.hi);
+}
+inline Quad operator+(Quad a, Quad b) {
+  return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)};
+}
+inline Quad operator-(Quad a, Quad b) {
+  return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)};
+}
+inline Quad operator*(Quad a, Quad b) {
+  return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)};
+}
+inline Quad pairs(float re, float im) {
+  const __m128 v = _mm_setr_ps(re, im, re, im);
+  return {v, v};
+}
+inline Quad xorBoth(Quad a, __m128 m) {
+  return {_mm_xor_ps(a.lo, m), _mm_xor_ps(a.hi, m)};
+}
+inline Quad negRe(Quad a) {
+  return xorBoth(a, _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f));
+}
+inline Quad negIm(Quad a) {
+  return xorBoth(a, _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f));
+}
+inline Quad swapReIm(Quad a) {
+  return {_mm_shuffle_ps(a.lo, a.lo, 0xB1), _mm_shuffle_ps(a.hi, a.hi, 0xB1)};
+}
+inline Quad dupRe(Quad a) {
+  return {_mm_shuffle_ps(a.lo, a.lo, 0xA0), _mm_shuffle_ps(a.hi, a.hi, 0xA0)};
+}
+inline Quad dupIm(Quad a) {
+  return {_mm_shuffle_ps(a.lo, a.lo, 0xF5), _mm_shuffle_ps(a.hi, a.hi, 0xF5)};
+}
+// a - b is exactly a + (-b), so this matches the AVX addsub bit for bit.
+inline Quad addSub(Quad a, Quad b) {
+  return a + negRe(b);
+}
+inline Quad reverse(Quad a) {
+  return {_mm_shuffle_ps(a.hi, a.hi, 0x4E), _mm_shuffle_ps(a.lo, a.lo, 0x4E)};
+}
+inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
+  const Quad a = r0, b = r1, c = r2, d = r3;
+  r0 = {_mm_movelh_ps(a.lo, b.lo), _mm_movelh_ps(c.lo, d.lo)};
+  r1 = {_mm_movehl_ps(b.lo, a.lo), _mm_movehl_ps(d.lo, c.lo)};
+  r2 = {_mm_movelh_ps(a.hi, b.hi), _mm_movelh_ps(c.hi, d.hi)};
+  r3 = {_mm_movehl_ps(b.hi, a.hi), _mm_movehl_ps(d.hi, c.hi)};
+}
+
+#else
+
+struct Quad {
+  float f[8];
+};
+inline Quad load(const float* p) {
+  Quad q;
+  for (int i = 0; i < 8; ++i) q.f[i] = p[i];
+  return q;
+}
+inline void store(float* p, Quad a) {
+  for (int i = 0; i < 8; ++i) p[i] = a.f[i];
+}
+template <typename F>
+inline Quad lanes(F f) {
+  Quad q;
+  for (int i = 0; i < 8; ++i) q.f[i] = f(i);
+  return q;
+}
+inline Quad operator+(Quad a, Quad b) {
+  return lanes([&](int i) { return a.f[i] + b.f[i]; });
+}
+inline Quad operator-(Quad a, Quad b) {
+  return lanes([&](int i) { return a.f[i] - b.f[i]; });
+}
+inline Quad operator*(Quad a, Quad b) {
+  return lanes([&](int i) { return a.f[i] * b.f[i]; });
+}
+inline Quad pairs(float re, float im) {
+  return lanes([&](int i) { return i % 2 ? im : re; });
+}
+inline Quad negRe(Quad a) {
+  return lanes([&](int i) { return i % 2 ? a.f[i] : -a.f[i]; });
+}
+inline Quad negIm(Quad a) {
+  return lanes([&](int i) { return i % 2 ? -a.f[i] : a.f[i]; });
+}
+inline Quad swapReIm(Quad a) {
+  return lanes([&](int i) { return a.f[i ^ 1]; });
+}
+inline Quad dupRe(Quad a) {
+  return lanes([&](int i) { return a.f[i & ~1]; });
+}
+inline Quad dupIm(Quad a) {
+  return lanes([&](int i) { return a.f[i | 1]; });
+}
+inline Quad addSub(Quad a, Quad b) {
+  return a + negRe(b);
+}
+inline Quad reverse(Quad a) {
+  return lanes([&](int i) { return a.f[(6 - (i & ~1)) | (i & 1)]; });
+}
+inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
+  Quad* rows[4] = {&r0, &r1, &r2, &r3};
+  Quad in[4] = {r0, r1, r2, r3};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      rows[c]->f[2 * r] = in[r].f[2 * c];
+      rows[c]->f[2 * r + 1] = in[r].f[2 * c + 1];
+    }
+}
+
+#endif
+
+// --- Shared arithmetic ---------------------------------------------------------------------
+
+// a * w with w split into its duplicated real and imaginary parts.
+inline Quad cmul(Quad a, Quad wr, Quad wi) {
+  return addSub(a * wr, swapReIm(a) * wi);
+}
+inline Quad mulI(Quad a) {
+  return negRe(swapReIm(a));
+}
+
+struct Twiddle {
+  Quad re, im;
+};
+inline Twiddle split(Quad w) {
+  return {dupRe(w), dupIm(w)};
+}
+inline Quad cmul(Quad a, Twiddle w) {
+  return cmul(a, w.re, w.im);
+}
+
+// Scalar complex arithmetic in the same operation order as the quads.
+struct Cf {
+  float re, im;
+};
+inline Cf cmulScalar(Cf a, float wr, float wi) {
+  return {a.re * wr - a.im * wi, a.im * wr + a.re * wi};
+}
+
+// --- Twiddle sources for the radix-4 stages ------------------------------------------------
+
+struct TableTwiddles {
+  const float* t;
+  void get(size_t group, Twiddle& w2, Twiddle& w1, Twiddle& w3) const {
+    const float* p = t + 24 * group;
+    w2 = split(load(p));
+    w1 = split(load(p + 8));
+    w3 = split(load(p + 16));
+  }
+};
+
+// exp(+2*pi*i*j/L) computed in double from the two-level table, then rounded once: the same
+// floats a stored table would hold.
+inline void twoLevel(const TwoLevel& g, size_t j, double& re, double& im) {
+  const double* c = g.coarse + 2 * (j >> TwoLevel::kFineBits);
+  const double* f = g.fine + 2 * (j & TwoLevel::kFineMask);
+  re = c[0] * f[0] - c[1] * f[1];
+  im = c[0] * f[1] + c[1] * f[0];
+}
+
+struct GeneratedTwiddles {
+  const TwoLevel* g;
+  void get(size_t group, Twiddle& w2, Twiddle& w1, Twiddle& w3) const {
+    alignas(32) float t[24];
+    for (int k = 0; k < 4; ++k) {
+      double r1, i1;
+      twoLevel(*g, 4 * group + k, r1, i1);
+      const double r2 = r1 * r1 - i1 * i1, i2 = 2 * r1 * i1;
+      const double r3 = r2 * r1 - i2 * i1, i3 = r2 * i1 + i2 * r1;
+      t[2 * k] = static_cast<float>(r2);
+      t[2 * k + 1] = static_cast<float>(i2);
+      t[8 + 2 * k] = static_cast<float>(r1);
+      t[8 + 2 * k + 1] = static_cast<float>(i1);
+      t[16 + 2 * k] = static_cast<float>(r3);
+      t[16 + 2 * k + 1] = static_cast<float>(i3);
+    }
+    w2 = split(load(t));
+    w1 = split(load(t + 8));
+    w3 = split(load(t + 16));
+  }
+};
+
+// --- Decimation-in-frequency stages --------------------------------------------------------
+
+// One radix-4 stage of length len (complex) on `blocks` consecutive blocks. The group loop is
+// outside so each group's twiddles are loaded once for all blocks.
+template <typename Tw>
+void radix4Stage(float* x, size_t len, size_t blocks, const Tw& tw) {
+  const size_t q = len / 2;  // a quarter, in floats
+  for (size_t g = 0; g < len / 16; ++g) {
+    Twiddle w2, w1, w3;
+    tw.get(g, w2, w1, w3);
+    for (size_t b = 0; b < blocks; ++b) {
+      float* p = x + b * 2 * len + 8 * g;
+      const Quad a = load(p), bq = load(p + q), c = load(p + 2 * q), d = load(p + 3 * q);
+      const Quad apc = a + c, amc = a - c, bpd = bq + d, ibmd = mulI(bq - d);
+      store(p, apc + bpd);
+      store(p + q, cmul(apc - bpd, w2));
+      store(p + 2 * q, cmul(amc + ibmd, w1));
+      store(p + 3 * q, cmul(amc - ibmd, w3));
+    }
+  }
+}
+
+// The radix-2 stage of length 8 on `blocks` blocks: w = exp(+2*pi*i*j/8), j = 0..3.
+void radix2Stage8(float* x, size_t blocks, const float* root16) {
+  alignas(32) float w[8];
+  for (int j = 0; j < 4; ++j) {
+    w[2 * j] = root16[4 * j];
+    w[2 * j + 1] = root16[4 * j + 1];
+  }
+  const Twiddle t = split(load(w));
+  for (size_t b = 0; b < blocks; ++b) {
+    float* p = x + 16 * b;
+    const Quad a = load(p), c = load(p + 8);
+    store(p, a + c);
+    store(p + 8, cmul(a - c, t));
+  }
+}
+
+void radix4Any(float* x, size_t len, int log2len, size_t blocks, const Plan& plan) {
+  if (plan.stage[log2len]) {
+    radix4Stage(x, len, blocks, TableTwiddles{plan.stage[log2len]});
+  } else {
+    radix4Stage(x, len, blocks, GeneratedTwiddles{plan.gen[log2len]});
+  }
+}
+
+// Beyond this many points the stages go one at a time, then recurse into quarters; at and
+// below it every stage runs on the whole block, which then stays in the L1 cache.
+constexpr size_t kInnerLength = size_t{1} << 11;
+
+void difStages(float* x, size_t len, int log2len, const Plan& plan) {
+  if (len > kInnerLength) {
+    radix4Any(x, len, log2len, 1, plan);
+    for (int k = 0; k < 4; ++k) difStages(x + k * len / 2, len / 4, log2len - 2, plan);
+    return;
+  }
+  size_t l = len;
+  int lg = log2len;
+  for (; l >= 16; l /= 4, lg -= 2) radix4Any(x, l, lg, len / l, plan);
+  if (l == 8) radix2Stage8(x, len / 8, plan.root16);
+}
+
+// The length-4 stage on a 4x4 tile read from rows at `p` (row stride `rs` floats), leaving in
+// out[r] the quad that belongs to destination row r.
+inline void lastStageTile(const float* p, size_t rs, Quad sc, Quad out[4]) {
+  // Reading rows 0, 2, 1, 3 puts each column in bit-reversed row order.
+  Quad a = load(p), b = load(p + 2 * rs), c = load(p + rs), d = load(p + 3 * rs);
+  transpose(a, b, c, d);
+  const Quad apc = a + c, amc = a - c, bpd = b + d, ibmd = mulI(b - d);
+  out[0] = (apc + bpd) * sc;
+  out[2] = (apc - bpd) * sc;
+  out[1] = (amc + ibmd) * sc;
+  out[3] = (amc - ibmd) * sc;
+}
+
+void lastStageBitReverse(float* x, size_t n, int log2n, float scale, bool conjugate) {
+  const size_t rs = n / 2;  // a quarter of the points, in floats
+  const size_t tiles = n / 16;
+  const Quad sc = pairs(scale, conjugate ? -scale : scale);
+  size_t mr = 0;
+  for (size_t m = 0; m < tiles; ++m) {
+    if (mr >= m) {
+      Quad a[4], b[4];
+      lastStageTile(x + 8 * m, rs, sc, a);
+      if (mr == m) {
+        for (int r = 0; r < 4; ++r) store(x + 8 * m + r * rs, a[r]);
+      } else {
+        lastStageTile(x + 8 * mr, rs, sc, b);
+        for (int r = 0; r < 4; ++r) {
+          store(x + 8 * mr + r * rs, a[r]);
+          store(x + 8 * m + r * rs, b[r]);
+        }
+      }
+    }
+    // Advance mr as the bit reverse of m + 1.
+    size_t bit = tiles >> 1;
+    while (mr & bit) {
+      mr ^= bit;
+      bit >>= 1;
+    }
+    mr |= bit;
+  }
+  (void)log2n;
+}
+
+// Below 16 points: bit reversal, then radix-2 decimation in time.
+void complexSmall(float* x, const Plan& plan, float scale, bool conjugate) {
+  const int n = static_cast<int>(plan.n);
+  bitReverse(x, 2 * n);
+  for (int half = 1; half < n; half *= 2) {
+    const int step = 8 / half;  // exp(2*pi*i*m/(2*half)) = root16[m * step]
+    for (int blk = 0; blk < n; blk += 2 * half) {
+      float* a = x + 2 * blk;
+      float* b = a + 2 * half;
+      for (int m = 0; m < half; ++m) {
+        const Cf t = cmulScalar({b[2 * m], b[2 * m + 1]}, plan.root16[2 * m * step],
+                                plan.root16[2 * m * step + 1]);
+        b[2 * m] = a[2 * m] - t.re;
+        b[2 * m + 1] = a[2 * m + 1] - t.im;
+        a[2 * m] += t.re;
+        a[2 * m + 1] += t.im;
+      }
+    }
+  }
+  const float si = conjugate ? -scale : scale;
+  for (int i = 0; i < n; ++i) {
+    x[2 * i] *= scale;
+    x[2 * i + 1] *= si;
+  }
+}
+
+void complexForward(float* x, const Plan& plan, float scale, bool conjugate) {
+  if (plan.n < 16) {
+    complexSmall(x, plan, scale, conjugate);
+    return;
+  }
+  difStages(x, plan.n, plan.log2n, plan);
+  lastStageBitReverse(x, plan.n, plan.log2n, scale, conjugate);
+}
+
+// --- Real split and merge --------------------------------------------------------------------
+
+// exp(+pi*i*k/n) for k..k+3 (or the one value k, scalar).
+inline Quad realTwiddles(const Plan& plan, size_t k) {
+  if (plan.real) return load(plan.real + 2 * k);
+  alignas(32) float t[8];
+  for (int i = 0; i < 4; ++i) {
+    double re, im;
+    twoLevel(*plan.realGen, k + i, re, im);
+    t[2 * i] = static_cast<float>(re);
+    t[2 * i + 1] = static_cast<float>(im);
+  }
+  return load(t);
+}
+inline void realTwiddle(const Plan& plan, size_t k, float& wr, float& wi) {
+  if (plan.real) {
+    wr = plan.real[2 * k];
+    wi = plan.real[2 * k + 1];
+    return;
+  }
+  double re, im;
+  twoLevel(*plan.realGen, k, re, im);
+  wr = static_cast<float>(re);
+  wi = static_cast<float>(im);
+}
+
+// With Z = DFT(s[2t] + i s[2t+1]), E and O the DFTs of the even and odd samples:
+//   2E[k] = Z[k] + conj Z[n-k],  2O[k] = (Z[k] - conj Z[n-k]) / i,
+//   X[k] = (E[k] + w^k O[k]) / M,  X[n-k] = conj(E[k] - w^k O[k]) / M,  w = exp(+pi*i/n).
+void realSplit(float* x, const Plan& plan) {
+  const size_t n = plan.n;
+  const float scale = 1.0f / static_cast<float>(2 * n);
+  const float h = 0.5f * scale;
+  const float z0r = x[0], z0i = x[1];
+  x[0] = (z0r + z0i) * scale;
+  x[1] = (z0r - z0i) * scale;
+  size_t k = 1;
+  const Quad hq = pairs(h, h);
+  for (; k + 4 <= n / 2; k += 4) {
+    float* pk = x + 2 * k;
+    float* pj = x + 2 * (n - k - 3);
+    const Quad a = load(pk), b = negIm(reverse(load(pj)));
+    const Quad e = a + b, o = negIm(swapReIm(a - b));
+    const Quad t = cmul(o, split(realTwiddles(plan, k)));
+    store(pk, (e + t) * hq);
+    store(pj, reverse(negIm(e - t) * hq));
+  }
+  for (; k <= n / 2; ++k) {
+    const size_t j = n - k;
+    const float ar = x[2 * k], ai = x[2 * k + 1];
+    const float br = x[2 * j], bi = -x[2 * j + 1];
+    const float er = ar + br, ei = ai + bi;
+    const float dr = ar - br, di = ai - bi;
+    float wr, wi;
+    realTwiddle(plan, k, wr, wi);
+    const Cf t = cmulScalar({di, -dr}, wr, wi);
+    x[2 * k] = (er + t.re) * h;
+    x[2 * k + 1] = (ei + t.im) * h;
+    x[2 * j] = (er - t.re) * h;
+    x[2 * j + 1] = -(ei - t.im) * h;
+  }
+}
+
+// The inverse of realSplit, unscaled and conjugated for the positive-exponent transform:
+//   Z[k] = (X[k] + conj X[n-k]) + i conj(w^k) (X[k] - conj X[n-k]),  Z[n-k] likewise.
+void realMerge(float* x, const Plan& plan) {
+  const size_t n = plan.n;
+  const float dc = x[0], ny = x[1];
+  x[0] = dc + ny;
+  x[1] = -(dc - ny);
+  size_t k = 1;
+  for (; k + 4 <= n / 2; k += 4) {
+    float* pk = x + 2 * k;
+    float* pj = x + 2 * (n - k - 3);
+    const Quad a = load(pk), b = negIm(reverse(load(pj)));
+    const Quad e = a + b, d = a - b;
+    const Twiddle w = split(realTwiddles(plan, k));
+    const Quad it = mulI(cmul(d, w.re, negRe(negIm(w.im))));
+    store(pk, negIm(e + it));
+    store(pj, reverse(e - it));
+  }
+  for (; k <= n / 2; ++k) {
+    const size_t j = n - k;
+    const float ar = x[2 * k], ai = x[2 * k + 1];
+    const float br = x[2 * j], bi = -x[2 * j + 1];
+    const float er = ar + br, ei = ai + bi;
+    const float dr = ar - br, di = ai - bi;
+    float wr, wi;
+    realTwiddle(plan, k, wr, wi);
+    const Cf t = cmulScalar({dr, di}, wr, -wi);
+    const float itr = -t.im, iti = t.re;
+    x[2 * k] = er + itr;
+    x[2 * k + 1] = -(ei + iti);
+    x[2 * j] = er - itr;
+    x[2 * j + 1] = ei - iti;
+  }
+}
+
+}  // namespace
+
+const Kernels kKernels = {complexForward, realSplit, realMerge};
+
+}  // namespace kex::fft::KEX_FFT_NS
