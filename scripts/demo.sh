@@ -11,3 +11,20 @@ mkdir -p "$out"
 
 echo "== The example sounds"
 "$kex" info examples/*.wav
+
+echo "== Ring modulation"
+"$kex" ringmod --input1 examples/speech.wav --mode oscillator --frequency 220 --waveform SINE \
+  --output "$out/speech-ringmod-220hz.wav"
+"$kex" ringmod --input1 examples/speech.wav --input2 examples/pad.wav \
+  --output "$out/speech-times-pad.wav"
+"$kex" ringmod --input1 examples/drums.wav --mode offset --offset 441 \
+  --output "$out/drums-offset.wav"
+
+echo "== Decimation"
+"$kex" decimate --input examples/drums.wav --bits 6 --downsample 11025 \
+  --post-filter lpf --post-cutoff 5000 --output "$out/drums-decimated.wav"
+"$kex" decimate --input examples/speech.wav --bits 4 --justify positive --gain1 -3 \
+  --output "$out/speech-crushed.wav"
+
+echo "== Written to $out"
+"$kex" info "$out"/*.wav

@@ -11,7 +11,7 @@ packages=(
   # example sounds
   espeak-ng
   # benchmarks
-  libbenchmark-dev libfftw3-dev time
+  libbenchmark-dev libfftw3-dev time bc
 )
 
 missing=()

@@ -1,6 +1,13 @@
 #include "CommandLine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+
+#include "framework/BaseError.h"
+#include "framework/FileIdentity.h"
+#include "framework/TempFile.h"
 
 int parseCommandLine(CLI::App& app, int argc, char** argv) {
   try {
@@ -21,4 +28,86 @@ int usageError(const CLI::App& app, const std::string& reason) {
   std::fprintf(stderr, "%s: %s\nRun '%s --help' for usage.\n", app.get_name().c_str(),
                reason.c_str(), app.get_name().c_str());
   return kExitUsage;
+}
+
+namespace {
+
+CLI::Validator rangeValidator(const Parameter& parameter) {
+  return CLI::Validator(
+      [&parameter](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str()) return "";  // not a number: the conversion reports it
+        if (parameter.inRange(value)) return "";
+        return "value " + text + " is outside its range (" + parameter.rangeText() + ")";
+      },
+      "", "range");
+}
+
+std::string withDefault(const std::string& help, const Parameter& parameter) {
+  std::string text = help + " (default " + std::string(parameter.defaultValue);
+  if (text.back() == '.') text.pop_back();  // stored reals end in a bare point: "440."
+  if (parameter.rangeText() != "any") text += ", " + parameter.rangeText();
+  return text + ")";
+}
+
+}  // namespace
+
+CLI::Option* addNumberOption(CLI::App& app, const std::string& name, double& value,
+                             const Parameter& parameter, const std::string& help) {
+  value = parameter.defaultNumber();
+  return app.add_option(name, value, withDefault(help, parameter))
+      ->check(rangeValidator(parameter));
+}
+
+CLI::Option* addNumberOption(CLI::App& app, const std::string& name, int& value,
+                             const Parameter& parameter, const std::string& help) {
+  value = static_cast<int>(parameter.defaultNumber());
+  return app.add_option(name, value, withDefault(help, parameter))
+      ->check(rangeValidator(parameter));
+}
+
+void addQuietOption(CLI::App& app, bool& quiet) {
+  app.add_flag("--quiet,-q", quiet, "no progress bar");
+}
+
+int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run) {
+  TerminalProgress progress(quiet);
+  try {
+    run(progress);
+  } catch (const BaseError& error) {
+    progress.endLine();
+    std::fprintf(stderr, "%s\n", error.what());
+    return kExitFailed;
+  } catch (const std::bad_alloc&) {
+    progress.endLine();
+    std::fputs("Not enough memory for this run.\n", stderr);
+    return kExitFailed;
+  } catch (const std::exception& error) {
+    progress.endLine();
+    std::fprintf(stderr, "%s\n", error.what());
+    return kExitFailed;
+  }
+  return progress.cancelled() ? kExitCancelled : kExitDone;
+}
+
+RunTempFile::RunTempFile(bool wanted, const std::string& option) : wanted_(wanted) {
+  if (!wanted_) return;
+  if (option.empty()) {
+    path_ = makeUniqueTempFile();
+    armed_ = true;  // ours from the start
+  } else {
+    path_ = option;
+  }
+}
+
+RunTempFile::~RunTempFile() {
+  if (armed_) ::unlink(path_.c_str());
+}
+
+void RunTempFile::checkedAgainst(std::vector<std::string> writes,
+                                 const std::vector<std::string>& reads) {
+  if (wanted_) writes.push_back(path_);
+  refuseOverwritingInputs(writes, reads);
+  if (wanted_) armed_ = true;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
 
-#include <CLI/CLI.hpp>
+#include "TerminalProgress.h"
+#include "framework/ParameterSchema.h"
 
 // Exit statuses of every command.
 inline constexpr int kExitDone = 0;
@@ -17,3 +20,41 @@ int parseCommandLine(CLI::App& app, int argc, char** argv);
 
 // Reports a usage error found after parsing (a dialog check) and returns 2.
 int usageError(const CLI::App& app, const std::string& reason);
+
+// An option whose default and range come from the effect's parameter table.
+// A value outside the range is a usage error naming the range.
+CLI::Option* addNumberOption(CLI::App& app, const std::string& name, double& value,
+                             const Parameter& parameter, const std::string& help);
+CLI::Option* addNumberOption(CLI::App& app, const std::string& name, int& value,
+                             const Parameter& parameter, const std::string& help);
+
+// --quiet, which every effect command offers.
+void addQuietOption(CLI::App& app, bool& quiet);
+
+// Runs an effect with a terminal progress: a BaseError (or any other failure)
+// is printed as it stands and gives 1; a confirmed Ctrl-C gives 130.
+int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run);
+
+// The temp file of a normalizing run: the path given with --temp, or a new
+// unique file in the temporary directory. It is removed at the end of the run
+// whatever happens — but a path the user gave only once checkedAgainst() has
+// found it names none of the run's other files, so a mistyped --temp can never
+// delete an input.
+class RunTempFile {
+ public:
+  RunTempFile(bool wanted, const std::string& option);
+  ~RunTempFile();
+  RunTempFile(const RunTempFile&) = delete;
+  RunTempFile& operator=(const RunTempFile&) = delete;
+
+  bool wanted() const { return wanted_; }
+  const std::string& path() const { return path_; }
+  // Refuses (BaseError) outputs or the temp file that are the same file as an
+  // input or as each other, then arms the removal.
+  void checkedAgainst(std::vector<std::string> writes, const std::vector<std::string>& reads);
+
+ private:
+  bool wanted_;
+  bool armed_ = false;
+  std::string path_;
+};

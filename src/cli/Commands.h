@@ -12,3 +12,5 @@ struct Command {
 const std::vector<Command>& commands();
 
 int runInfo(int argc, char** argv);
+int runRingModulate(int argc, char** argv);
+int runDecimate(int argc, char** argv);

@@ -1,12 +1,12 @@
 #include "SoundFixtures.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
-
-#include <sys/wait.h>
 
 #include "TempDir.h"
 #include "sound/SoundStream.h"
@@ -49,8 +49,10 @@ std::vector<int16_t> readStored16(const std::string& path) {
 std::string shellQuote(const std::string& word) {
   std::string quoted = "'";
   for (char c : word) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }
@@ -59,8 +61,8 @@ int runCommand(const std::string& commandLine, std::string* errorText, std::stri
   TempDir dir;
   const std::string errFile = dir.file("stderr");
   const std::string outFile = dir.file("stdout");
-  const std::string full = commandLine + " </dev/null >" + shellQuote(outFile) + " 2>" +
-                           shellQuote(errFile);
+  const std::string full =
+      commandLine + " </dev/null >" + shellQuote(outFile) + " 2>" + shellQuote(errFile);
   const int status = std::system(full.c_str());
   auto slurp = [](const std::string& path) {
     std::ifstream in(path);

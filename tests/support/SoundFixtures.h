@@ -12,7 +12,9 @@ struct Sound {
   int formatTag = 0;
   std::vector<float> samples;
 
-  int64_t frames() const { return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0; }
+  int64_t frames() const {
+    return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
+  }
   float at(int64_t frame, int channel) const { return samples[frame * channels + channel]; }
 };
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "dsp/SampleBuffer.h"
+#include "framework/Progress.h"
+
+inline constexpr char kRingTwoFilesStatus[] = "Ring Modulating Two Files";
+inline constexpr char kRingOffsetStatus[] = "Ring Modulating Using Offset";
+inline constexpr char kRingOscillatorStatus[] = "Ring Modulating with an Oscilator";
+
+// Multiplies a sound, sample by sample, by a second file, by an oscillator, or
+// by itself delayed by n frames. Each constructor runs the whole pass.
+//
+// Without normalization the product is scaled by 10^(gainDb/10) and written at
+// the input's bit depth. With normalization it is written unscaled as 32-bit
+// float (the caller passes the temp path) and `peak` holds its largest
+// magnitude for the Normalizer, which writes the final file at `inputBits`.
+class RingModulateEngine : public SampleBuffer {
+ public:
+  // Two files: left·left and right·right; a mono file multiplies each channel of
+  // a stereo one. As long as the shorter file.
+  RingModulateEngine(const std::string& input1Path, const std::string& input2Path,
+                     const std::string& outputPath, float gainDb, bool normalize,
+                     Progress& progress);
+  // Offset: x(i)·x(i−n) per channel; the first n frames are not written.
+  RingModulateEngine(const std::string& inputPath, const std::string& outputPath, int n,
+                     float gainDb, bool normalize, Progress& progress);
+  // Oscillator: x(i)·o(i), o a 256-point table of the waveform code (1 SINE,
+  // 2 SQUARE, 3 SAWTOOTH) read at `frequency` Hz from phase 0.
+  RingModulateEngine(const std::string& inputPath, const std::string& outputPath, float frequency,
+                     int waveform, float gainDb, bool normalize, Progress& progress);
+
+  float peak = 0.0f;
+  int inputBits = 0;
+  bool cancelled = false;
+};

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "ScriptedProgress.h"
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "effects/decimate/DecimateEngine.h"
+#include "effects/ringmod/RingModulateEngine.h"
+#include "framework/Normalizer.h"
+#include "sound/SoundStream.h"
+
+extern char** environ;
+
+namespace {
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class EffectCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(tmp);
+    std::vector<float> a(2 * 3000), b(3000);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = 0.6f * std::sin(0.01f * static_cast<float>(i));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = 0.5f * std::cos(0.003f * static_cast<float>(i));
+    writeSound(stereo, 2, 44100, 16, a);
+    writeSound(mono, 1, 44100, 16, b);
+  }
+
+  // Runs kex with TMPDIR pointing at a folder of the test's own.
+  int kex(const std::string& arguments, std::string* errorText = nullptr) {
+    return runCommand("TMPDIR=" + shellQuote(tmp) + " " + shellQuote(KEX_BINARY) + " " + arguments,
+                      errorText);
+  }
+  std::string q(const std::string& path) { return shellQuote(path); }
+  bool tmpIsEmpty() { return std::filesystem::is_empty(tmp); }
+
+  TempDir dir;
+  std::string tmp = dir.file("tmp");
+  std::string stereo = dir.file("stereo.wav");
+  std::string mono = dir.file("mono.wav");
+  std::string out = dir.file("out.wav");
+  std::string expected = dir.file("expected.wav");
+};
+
+TEST_F(EffectCommandTest, RingModulateOptionsReachTheEngine) {
+  SilentProgress silent;
+  struct Case {
+    std::string arguments;
+    std::function<void(const std::string&)> engine;
+  };
+  const std::string temp = dir.file("engine-temp.wav");
+  const std::vector<Case> cases = {
+      {"--input2 " + q(mono) + " --no-normalize --gain 3",
+       [&](const std::string& o) { RingModulateEngine(stereo, mono, o, 3.0f, false, silent); }},
+      {"--mode OSCILLATOR --frequency 1234.5 --waveform sawtooth --no-normalize",
+       [&](const std::string& o) {
+         RingModulateEngine(stereo, o, 1234.5f, 3, 0.0f, false, silent);
+       }},
+      {"--mode offset --offset 7 --gain -2 --no-normalize",
+       [&](const std::string& o) { RingModulateEngine(stereo, o, 7, -2.0f, false, silent); }},
+      {"--mode oscillator --waveform SQUARE --gain 40",  // normalizing ignores the gain
+       [&](const std::string& o) {
+         const RingModulateEngine engine(stereo, temp, 440.0f, 2, 0.0f, true, silent);
+         Normalizer(temp, o, engine.peak, engine.inputBits, silent);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.engine(expected);
+    std::string errorText;
+    ASSERT_EQ(
+        kex("ringmod --quiet --input1 " + q(stereo) + " --output " + q(out) + " " + c.arguments,
+            &errorText),
+        0)
+        << c.arguments << ": " << errorText;
+    EXPECT_EQ(errorText, "") << c.arguments;
+    EXPECT_EQ(bytesOf(out), bytesOf(expected)) << c.arguments;
+    EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
+  }
+}
+
+TEST_F(EffectCommandTest, RingModulateNormalizesByDefaultAtTheFirstInputsDepth) {
+  ASSERT_EQ(
+      kex("ringmod -q --input1 " + q(mono) + " --input2 " + q(stereo) + " --output " + q(out)), 0);
+  const Sound sound = readSound(out);
+  EXPECT_EQ(sound.bits, 16);
+  EXPECT_EQ(sound.channels, 2);
+  int peak = 0;
+  for (int16_t v : readStored16(out)) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_GE(peak, 32766);
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EffectCommandTest, DecimateOptionsReachTheEngine) {
+  SilentProgress silent;
+  struct Case {
+    std::string arguments;
+    DecimateParams params;
+  };
+  auto with = [](auto&& set) {
+    DecimateParams p;
+    set(p);
+    return p;
+  };
+  const std::vector<Case> cases = {
+      {"", DecimateParams{}},
+      {"--bits 6 --justify NEGATIVE --gain1 2.5", with([](DecimateParams& p) {
+         p.bitReduction = true;
+         p.nBits = 6;
+         p.justify = true;
+         p.justifyMode = kJustifyNegative;
+         p.gain1 = 2.5f;
+       })},
+      {"--pre-filter hpf --pre-cutoff 300 --downsample 8000 --post-filter lpf --post-cutoff 3000 "
+       "--gain2 -1",
+       with([](DecimateParams& p) {
+         p.filter1 = true;
+         p.filterMode1 = 0;
+         p.filterCutoff1 = 300;
+         p.downsample = true;
+         p.targetSR = 8000;
+         p.filter2 = true;
+         p.filterMode2 = 1;
+         p.filterCutoff2 = 3000;
+         p.gain2 = -1;
+       })},
+      {"--post-filter LPF", with([](DecimateParams& p) {
+         p.filter2 = true;
+         p.filterMode2 = 1;
+         p.filterCutoff2 = 22050;
+       })},
+  };
+  for (Case c : cases) {
+    c.params.input = stereo;
+    c.params.output = expected;
+    DecimateEngine(c.params, silent);
+    std::string errorText;
+    ASSERT_EQ(kex("decimate -q --input " + q(stereo) + " --output " + q(out) + " " + c.arguments,
+                  &errorText),
+              0)
+        << c.arguments << ": " << errorText;
+    EXPECT_EQ(bytesOf(out), bytesOf(expected)) << c.arguments;
+  }
+}
+
+TEST_F(EffectCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
+  const std::string io = " --input1 " + q(stereo) + " --input2 " + q(mono) + " --output " + q(out);
+  const std::string dio = " --input " + q(stereo) + " --output " + q(out);
+  const std::string cases[] = {
+      "ringmod" + io + " --frequency 0",
+      "ringmod" + io + " --frequency 22050.5",
+      "ringmod" + io + " --frequency abc",
+      "ringmod" + io + " --offset 0",
+      "ringmod" + io + " --waveform TRIANGLE",
+      "ringmod" + io + " --mode both",
+      "ringmod" + io + " --bogus",
+      "decimate" + dio + " --bits 33",
+      "decimate" + dio + " --bits 0",
+      "decimate" + dio + " --gain1 121",
+      "decimate" + dio + " --justify up",
+      "decimate" + dio + " --downsample 0",
+      "decimate" + dio + " --downsample -44100",
+      "decimate" + dio + " --pre-cutoff 1000",
+      "decimate" + dio + " --post-filter bandpass",
+  };
+  for (const std::string& arguments : cases) {
+    std::string errorText;
+    EXPECT_EQ(kex(arguments, &errorText), 2) << arguments;
+    EXPECT_NE(errorText.find("--help"), std::string::npos) << arguments << ": " << errorText;
+    EXPECT_FALSE(std::filesystem::exists(out)) << arguments;
+  }
+}
+
+TEST_F(EffectCommandTest, MissingFileNamesGiveTheDialogsTexts) {
+  struct Case {
+    std::string arguments, text;
+  };
+  const Case cases[] = {
+      {"ringmod --output " + q(out), "Please enter a filename for Input 1."},
+      {"ringmod --input1 " + q(mono) + " --output " + q(out),
+       "Please enter a filename for Input 2."},
+      {"ringmod --input1 " + q(mono) + " --mode offset", "Please enter a filename for Output."},
+      {"decimate --output " + q(out), "Please enter a filename for Input."},
+      {"decimate --input " + q(mono), "Please enter a filename for Output."},
+  };
+  for (const Case& c : cases) {
+    std::string errorText;
+    EXPECT_EQ(kex(c.arguments, &errorText), 2) << c.arguments;
+    EXPECT_NE(errorText.find(c.text), std::string::npos) << errorText;
+  }
+}
+
+TEST_F(EffectCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
+  const std::string missing = dir.file("missing.wav");
+  std::string errorText;
+  EXPECT_EQ(kex("decimate --input " + q(missing) + " --output " + q(out), &errorText), 1);
+  EXPECT_EQ(errorText, "Failed to open " + missing + " .\n");
+  EXPECT_EQ(kex("ringmod --input1 " + q(mono) + " --input2 " + q(missing) + " --output " + q(out),
+                &errorText),
+            1);
+  EXPECT_EQ(errorText, "Failed to open " + missing + " .\n");
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EffectCommandTest, NeverWritesOverAnInput) {
+  std::filesystem::create_symlink(stereo, dir.file("link.wav"));
+  std::filesystem::create_directory(dir.file("sub"));
+  const std::string stereoBefore = bytesOf(stereo);
+  const std::string monoBefore = bytesOf(mono);
+  const std::string cases[] = {
+      "decimate --input " + q(stereo) + " --output " + q(stereo),
+      "decimate --input " + q(stereo) + " --output " + q(dir.file("sub/../stereo.wav")),
+      "decimate --input " + q(stereo) + " --output " + q(dir.file("link.wav")),
+      "ringmod --input1 " + q(stereo) + " --input2 " + q(mono) + " --output " + q(mono),
+      "ringmod --input1 " + q(stereo) + " --input2 " + q(mono) + " --output " + q(out) +
+          " --temp " + q(mono),
+      "ringmod --input1 " + q(stereo) + " --mode offset --output " + q(out) + " --temp " + q(out),
+  };
+  for (const std::string& arguments : cases) {
+    std::string errorText;
+    EXPECT_EQ(kex(arguments, &errorText), 1) << arguments;
+    EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
+    EXPECT_EQ(bytesOf(stereo), stereoBefore) << arguments;
+    EXPECT_EQ(bytesOf(mono), monoBefore) << arguments;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EffectCommandTest, AGivenTempFileIsRemovedAfterTheRun) {
+  const std::string temp = dir.file("my-temp.wav");
+  ASSERT_EQ(kex("ringmod -q --input1 " + q(stereo) + " --mode offset --output " + q(out) +
+                " --temp " + q(temp)),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_EQ(readSound(out).frames(), 2999);
+}
+
+// Starts kex, waits until its output has grown past `bytes`, then sends SIGINT.
+int interruptWhenOutputGrows(const std::vector<std::string>& arguments, const std::string& output,
+                             uintmax_t bytes) {
+  std::vector<char*> argv;
+  std::vector<std::string> words = arguments;
+  words.insert(words.begin(), KEX_BINARY);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  for (int tries = 0; tries < 20000; ++tries) {
+    std::error_code error;
+    if (std::filesystem::file_size(output, error) > bytes && !error) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(EffectCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
+  // Ten minutes of stereo: long enough that the run is still going when interrupted.
+  const std::string longFile = dir.file("long.wav");
+  {
+    SoundStream writer(longFile, kRiffType, 2, 44100, 16, 8192);
+    float frame[2];
+    for (int64_t i = 0; i < 44100LL * 600; ++i) {
+      frame[0] = 0.5f * static_cast<float>((i % 200) - 100) / 100.0f;
+      frame[1] = -frame[0];
+      writer.WriteFrame(&frame[0], &frame[1]);
+    }
+    writer.Close();
+  }
+  const int64_t inputFrames = 44100LL * 600;
+  struct Case {
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {{"decimate", "--input", longFile, "--output", out, "--bits", "8", "--downsample", "22050"}},
+      {{"ringmod", "--input1", longFile, "--output", out, "--mode", "oscillator",
+        "--no-normalize"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    EXPECT_EQ(interruptWhenOutputGrows(c.arguments, out, 1 << 20), 130) << c.arguments[0];
+    SoundStream reader(out, kRiffType, 8000);
+    const int64_t frames = reader.file->frameCount;
+    EXPECT_GT(frames, 0) << c.arguments[0];
+    EXPECT_LT(frames, inputFrames) << c.arguments[0];
+    // The sizes were completed: the header accounts for every byte.
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 44 + 4 * frames);
+  }
+}
+
+}  // namespace
