@@ -10,6 +10,8 @@ ButterworthFilter::ButterworthFilter(int sampleRate, float cutoffHz, int mode) :
     throw BaseError(formatText("Unknown filter mode %d.", mode));
   }
   if (sampleRate <= 0) throw BaseError(formatText("Invalid filter sample rate %d.", sampleRate));
+  // Zero would make C infinite (low-pass) or put the poles on z = 1 (high-pass).
+  if (!(cutoffHz > 0.0f)) throw BaseError("Filter cutoff must be above 0 Hz.");
   computeCoefficients(sampleRate, cutoffHz, mode);
 }
 

@@ -11,7 +11,8 @@ class ButterworthFilter : public SampleBuffer {
  public:
   enum Mode : int { HighPass = 0, LowPass = 1 };
 
-  // Throws BaseError for a mode other than HighPass or LowPass, or a sample rate <= 0.
+  // Throws BaseError for a mode other than HighPass or LowPass, a sample rate
+  // <= 0, or a cutoff that is not above 0 Hz.
   ButterworthFilter(int sampleRate, float cutoffHz, int mode);
   virtual ~ButterworthFilter();
 

@@ -35,10 +35,10 @@ std::unique_ptr<float[]> zeros(int count) {
 
 }  // namespace
 
-SpectralFrame::SpectralFrame(int frameLength, int windowCode, int overlap, int stretchPercent,
+SpectralFrame::SpectralFrame(int length, int windowCode, int overlap, int stretchPercent,
                              int sampleRate)
     : SampleBuffer(1),
-      frameLength(checkedFrameLength(frameLength, overlap, stretchPercent, sampleRate)),
+      frameLength(checkedFrameLength(length, overlap, stretchPercent, sampleRate)),
       halfLength(frameLength / 2),
       hop(frameLength / (overlap + 1)),
       outputLength(frameLength * (stretchPercent / 100)),
@@ -60,6 +60,10 @@ SpectralFrame::SpectralFrame(int frameLength, int windowCode, int overlap, int s
       analysisWindow(windowCode, frameLength, frameLength, 1, 1),
       synthesisWindow(windowCode, frameLength, frameLength, 1, 1) {
   prepareFft(halfLength);  // so that no transform allocates on the per-sample path
+  // One turn of the frequency mode's running phase, in its units (Hz times
+  // hops): the angle is phaseSum * phaseFactor. Infinite when hop is 0, which
+  // never reduces the sum.
+  frequencyTurn_ = kTwoPi / static_cast<double>(phaseFactor);
 }
 
 SpectralFrame::~SpectralFrame() = default;
@@ -114,11 +118,21 @@ void SpectralFrame::toPolar(int mode) noexcept {
 
 float SpectralFrame::binAngle(int k, bool frequencies) noexcept {
   if (frequencies) {
-    phaseSum_[k] = phaseSum_[k] + spectrum[2 * k + 1] - static_cast<float>(k) * binWidth;
+    const float sum = phaseSum_[k] + spectrum[2 * k + 1] - static_cast<float>(k) * binWidth;
+    phaseSum_[k] = keptWithinHalfTurn(sum, frequencyTurn_);
     return phaseSum_[k] * phaseFactor;
   }
-  phaseSum_[k] = phaseSum_[k] + spectrum[2 * k + 1];
+  phaseSum_[k] = keptWithinHalfTurn(phaseSum_[k] + spectrum[2 * k + 1], kTwoPi);
   return phaseSum_[k];
+}
+
+float SpectralFrame::keptWithinHalfTurn(float sum, double turn) noexcept {
+  // Deliberate: the running phase is reduced by whole turns once it leaves
+  // [-turn/2, turn/2]. Left to grow, the float sum of a steady tone loses the
+  // phase within seconds to a minute and an untouched pass no longer
+  // reproduces its input; within half a turn nothing changes.
+  if (!(std::abs(sum) > 0.5 * turn)) return sum;
+  return static_cast<float>(sum - turn * std::nearbyint(sum / turn));
 }
 
 void SpectralFrame::fromPolar(int mode) noexcept {

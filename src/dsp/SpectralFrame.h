@@ -87,6 +87,7 @@ class SpectralFrame : public SampleBuffer {
   // effects, so the per-bin arithmetic is kept in one place.
   void binToPolar(int k, float re, float im, bool frequencies) noexcept;
   float binAngle(int k, bool frequencies) noexcept;
+  static float keptWithinHalfTurn(float sum, double turn) noexcept;
 
   std::unique_ptr<float[]> frameStorage_;
   std::unique_ptr<float[]> spectrumStorage_;
@@ -98,6 +99,7 @@ class SpectralFrame : public SampleBuffer {
   int outputPosition_ = 0;               // next slot of outputRing_
   int hopCounter_ = 0;                   // samples pushed since the last frame
   bool frameReady_ = false;
+  double frequencyTurn_ = 0.0;  // phaseSum units per turn in the frequency mode
 
  public:
   // N floats: the windowed input, then its packed spectrum, then the resynthesized frame.

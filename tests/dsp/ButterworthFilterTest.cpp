@@ -208,10 +208,19 @@ TEST(ButterworthFilterNyquist, LowPassJustBelowHalfTheRateStillFilters) {
   EXPECT_NE(filter.b2(), 0.0f);
 }
 
-TEST(ButterworthFilterConstruction, RefusesUnknownModeAndRate) {
-  EXPECT_THROW(ButterworthFilter(44100, 1000.0f, -1), BaseError);
-  EXPECT_THROW(ButterworthFilter(44100, 1000.0f, 2), BaseError);
-  EXPECT_THROW(ButterworthFilter(0, 1000.0f, Mode::LowPass), BaseError);
+TEST(ButterworthFilterConstruction, RefusesUnknownModeRateAndCutoff) {
+  static const struct {
+    int rate;
+    float cutoffHz;
+    int mode;
+  } kCases[] = {{44100, 1000.0f, -1},         {44100, 1000.0f, 2},
+                {0, 1000.0f, Mode::LowPass},  {-44100, 1000.0f, Mode::HighPass},
+                {44100, 0.0f, Mode::LowPass}, {44100, -5.0f, Mode::HighPass},
+                {44100, NAN, Mode::LowPass}};
+  for (const auto& c : kCases) {
+    EXPECT_THROW(ButterworthFilter(c.rate, c.cutoffHz, c.mode), BaseError)
+        << c.rate << " Hz rate, cutoff " << c.cutoffHz << ", mode " << c.mode;
+  }
 }
 
 TEST(ButterworthFilterConstruction, StartsWithZeroStateAndWritesSlotZero) {

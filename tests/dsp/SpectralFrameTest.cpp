@@ -338,6 +338,38 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"OtherModeMeansPhaseDifferences", 0, FunctionTable::kRectangle, 3, 100}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
+class SpectralFrameLongPass : public testing::TestWithParam<int> {};
+
+TEST_P(SpectralFrameLongPass, SteadyToneSurvivesUntouchedConversions) {
+  // A small hop makes the running phase of a steady tone grow fast: 55 000
+  // frames in ten seconds. A float sum left to grow would have lost the phase
+  // long before the end.
+  const int n = 64;
+  const int mode = GetParam();
+  SpectralFrame plain(n, FunctionTable::kHamming, 7, 100, kRate);
+  SpectralFrame converted(n, FunctionTable::kHamming, 7, 100, kRate);
+  const std::vector<float> input = cosine(10 * kRate, 5000.3);
+  const std::vector<float> expected = run(plain, input);
+  const std::vector<float> output = run(converted, input, [mode](SpectralFrame& f) {
+    f.toPolar(mode);
+    f.fromPolar(mode);
+  });
+  for (size_t t = input.size() - kRate / 10; t < input.size(); ++t) {
+    // The frequencies themselves are floats in Hz, so their rounding still moves
+    // the phase slowly (a few thousandths at the end); an unbounded sum is off by the
+    // whole amplitude.
+    ASSERT_NEAR(output[t], expected[t], 1e-2) << "sample " << t;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SpectralFrameLongPass,
+                         testing::Values(SpectralFrame::kPhaseDifferences,
+                                         SpectralFrame::kFrequencies),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == SpectralFrame::kFrequencies ? "Frequencies"
+                                                                            : "PhaseDifferences";
+                         });
+
 TEST(SpectralFrameEditing, ClearedFramesGiveSilence) {
   SpectralFrame sf(128, FunctionTable::kHamming, 3, 100, kRate);
   const std::vector<float> output = run(sf, noise(1024, 9), [](SpectralFrame& f) {
