@@ -74,7 +74,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string size = r.run_name.args;
       auto& slot = times_[size][name.substr(0, name.find('/'))];
       // A median replaces the single repetitions; otherwise keep the last run.
-      if (aggregate || !slot.fromMedian) slot = {r.GetAdjustedRealTime(), aggregate};
+      if (aggregate || !slot.fromMedian) {
+        const double ns =
+            r.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        slot = {ns, aggregate};
+      }
     }
   }
   void Finalize() override {
@@ -126,11 +130,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(2);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Initialize consumes the flags it knows, so look for a filter first.
   bool filtered = false;
   for (int i = 1; i < argc; ++i)
     filtered |= std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   if (filtered) {
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -24,7 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KEX_FFT_PORTABLE)
 #include <immintrin.h>
 #endif
 
@@ -36,7 +36,8 @@ namespace {
 
 // --- Quad: four complex floats, interleaved re/im ---------------------------------------
 
-#if defined(__AVX2__)
+// KEX_FFT_PORTABLE forces the plain C++ quad (to test it on x86).
+#if defined(__AVX2__) && !defined(KEX_FFT_PORTABLE)
 
 struct Quad {
   __m256 v;
@@ -94,7 +95,7 @@ inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
   r3.v = _mm256_castpd_ps(_mm256_permute2f128_pd(ab1, cd1, 0x31));
 }
 
-#elif defined(__SSE2__)
+#elif defined(__SSE2__) && !defined(KEX_FFT_PORTABLE)
 
 struct Quad {
   __m128 lo, hi;
@@ -362,7 +363,7 @@ inline void lastStageTile(const float* p, size_t rs, Quad sc, Quad out[4]) {
   out[3] = (amc - ibmd) * sc;
 }
 
-void lastStageBitReverse(float* x, size_t n, int log2n, float scale, bool conjugate) {
+void lastStageBitReverse(float* x, size_t n, float scale, bool conjugate) {
   const size_t rs = n / 2;  // a quarter of the points, in floats
   const size_t tiles = n / 16;
   const Quad sc = pairs(scale, conjugate ? -scale : scale);
@@ -389,7 +390,6 @@ void lastStageBitReverse(float* x, size_t n, int log2n, float scale, bool conjug
     }
     mr |= bit;
   }
-  (void)log2n;
 }
 
 // Below 16 points: bit reversal, then radix-2 decimation in time.
@@ -424,7 +424,7 @@ void complexForward(float* x, const Plan& plan, float scale, bool conjugate) {
     return;
   }
   difStages(x, plan.n, plan.log2n, plan);
-  lastStageBitReverse(x, plan.n, plan.log2n, scale, conjugate);
+  lastStageBitReverse(x, plan.n, scale, conjugate);
 }
 
 // --- Real split and merge --------------------------------------------------------------------
