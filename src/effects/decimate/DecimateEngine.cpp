@@ -1,18 +1,21 @@
 #include "effects/decimate/DecimateEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <memory>
+#include <optional>
+#include <utility>
 
 #include "dsp/ButterworthFilter.h"
+#include "effects/decimate/FilterCascade.h"
 #include "framework/BaseError.h"
 #include "sound/SoundStream.h"
 
 namespace {
 
-constexpr int kBlockLength = 256;
-constexpr int kSections = 9;
+constexpr int kStreamBlockLength = 256;
+// Frames read, filtered and written together; the stages keep their per-frame order.
+constexpr int kBlockFrames = 1024;
 
 float gainFactor(float gainDb) {
   return static_cast<float>(std::pow(10.0, gainDb / 10.0));
@@ -26,35 +29,19 @@ float limitCutoff(float cutoffHz, int rate) {
   return cutoffHz;
 }
 
-// Nine identical sections in cascade, one bank per channel.
-class FilterBank {
- public:
-  FilterBank(int rate, float cutoffHz, int mode) {
-    for (auto& section : sections_)
-      section = std::make_unique<ButterworthFilter>(rate, cutoffHz, mode);
-  }
+bool isFilterMode(int mode) {
+  return mode == ButterworthFilter::HighPass || mode == ButterworthFilter::LowPass;
+}
 
-  float process(float x) {
-    const float* in = &x;
-    for (auto& section : sections_) {
-      section->processSample(in);
-      in = &section->samples[0];
-    }
-    return *in;
-  }
-
- private:
-  std::unique_ptr<ButterworthFilter> sections_[kSections];
-};
-
-// Keeps the top nBits of x as a 32-bit integer; the shift rounds negative
-// values towards minus infinity. Out-of-range floats saturate.
+// Keeps the top bits of x as a 32-bit integer; the shift rounds negative values
+// towards minus infinity. Floats beyond ±1 saturate rather than wrap.
 float reduceBits(float x, int shift) {
-  double scaled = std::trunc(static_cast<double>(x) * 2147483647.0);
-  if (!(scaled >= -2147483648.0)) scaled = -2147483648.0;  // NaN lands here too
-  if (scaled > 2147483647.0) scaled = 2147483647.0;
+  double scaled = static_cast<double>(x) * 2147483647.0;
+  // Clamped to integer bounds first, so the conversion's truncation is trunc().
+  scaled = scaled >= -2147483648.0 ? scaled : -2147483648.0;  // NaN lands here too
+  scaled = scaled <= 2147483647.0 ? scaled : 2147483647.0;
   int32_t q = static_cast<int32_t>(scaled);
-  q = static_cast<int32_t>(static_cast<uint32_t>(q >> shift) << shift);
+  q = (q >> shift) << shift;
   return static_cast<float>(static_cast<double>(q) / 2147483647.0);
 }
 
@@ -64,83 +51,108 @@ float justifySample(float x, int mode) {
   return x;
 }
 
+// The frame loop for a file of `Channels` channels.
+template <int Channels>
+bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& writer,
+              Progress& progress, float* frame) {
+  const int rate = reader.file->sampleRate;
+  const int64_t frames = reader.file->frameCount;
+  const bool bitReduction = params.bitReduction;
+  const int shift = 32 - params.nBits;
+  const bool justify = params.justify;
+  const int justifyMode = params.justifyMode;
+  const bool downsample = params.downsample;
+  const float ratio = static_cast<float>(rate) / params.targetSR;
+  const int64_t latency = downsample ? static_cast<int64_t>(ratio) + 1 : 0;
+  const int64_t total = frames + latency;
+  const float holdDivisor = static_cast<float>(latency);
+  const float g1 = gainFactor(params.gain1);
+  const float g2 = gainFactor(params.gain2);
+  std::optional<FilterCascade<Channels>> pre;
+  std::optional<FilterCascade<Channels>> post;
+  if (params.filter1 && isFilterMode(params.filterMode1))
+    pre.emplace(rate, limitCutoff(params.filterCutoff1, rate), params.filterMode1);
+  if (params.filter2 && isFilterMode(params.filterMode2))
+    post.emplace(rate, limitCutoff(params.filterCutoff2, rate), params.filterMode2);
+
+  // Two blocks in flight: while the pre-filter works on block b, the
+  // post-filter works on block b − 1, so the two cascades run side by side.
+  float buffers[2][2][kBlockFrames];
+  float(*fresh)[kBlockFrames] = buffers[0];
+  float(*held)[kBlockFrames] = buffers[1];
+  int64_t heldStart = 0;
+  int heldCount = 0;
+  float counter = 0.0f;
+  float sum[2] = {0.0f, 0.0f};
+  float hold[2] = {0.0f, 0.0f};
+  ProgressReporter reporter(progress, frames);
+  for (int64_t start = 0;; start += kBlockFrames) {
+    const int n = static_cast<int>(std::clamp<int64_t>(total - start, 0, kBlockFrames));
+    // Past the end of the input the reader delivers zeros, which flush the hold.
+    for (int j = 0; j < n; ++j) {
+      reader.ReadFrame();
+      for (int c = 0; c < Channels; ++c) fresh[c][j] = reader.samples[c];
+    }
+    for (int c = 0; c < Channels; ++c) {
+      float* x = fresh[c];
+      if (bitReduction) {
+        for (int j = 0; j < n; ++j) x[j] = reduceBits(x[j], shift);
+      }
+      if (justify) {
+        for (int j = 0; j < n; ++j) x[j] = justifySample(x[j], justifyMode);
+      }
+      for (int j = 0; j < n; ++j) x[j] *= g1;
+    }
+    if (pre && post) {
+      FilterCascade<Channels>::processPair(*pre, fresh[0], fresh[1], n, *post, held[0], held[1],
+                                           heldCount);
+    } else if (pre) {
+      pre->process(fresh[0], fresh[1], n);
+    } else if (post) {
+      post->process(held[0], held[1], heldCount);
+    }
+    for (int j = 0; j < heldCount; ++j) {
+      const int64_t i = heldStart + j;
+      for (int c = 0; c < Channels; ++c) frame[c] = held[c][j] * g2;
+      // The first `latency` frames are the hold's delay, not output.
+      if (i >= latency) writer.WriteFrame(&frame[0], &frame[Channels - 1]);
+      if (reporter.cancelledAfter(i)) return true;
+    }
+    if (n == 0) break;
+    if (downsample) {
+      for (int j = 0; j < n; ++j) {
+        counter += 1.0f;
+        for (int c = 0; c < Channels; ++c) sum[c] += fresh[c][j];
+        if (counter > ratio) {
+          for (int c = 0; c < Channels; ++c) {
+            hold[c] = sum[c] / holdDivisor;
+            sum[c] = 0.0f;
+          }
+          counter = 0.0f;
+        }
+        for (int c = 0; c < Channels; ++c) fresh[c][j] = hold[c];
+      }
+    }
+    std::swap(fresh, held);
+    heldStart = start;
+    heldCount = n;
+  }
+  return false;
+}
+
 }  // namespace
 
 DecimateEngine::DecimateEngine(const DecimateParams& params, Progress& progress) : SampleBuffer(2) {
-  SoundStream reader(params.input, kRiffType, kBlockLength);
+  SoundStream reader(params.input, kRiffType, kStreamBlockLength);
   const int channels = reader.file->channels;
-  const int bits = reader.file->bitsPerSample;
-  const int rate = reader.file->sampleRate;
-  const int64_t frames = reader.file->frameCount;
-
-  const int shift = 32 - params.nBits;
-  const float ratio = static_cast<float>(rate) / params.targetSR;
-  int64_t latency = 0;
-  if (params.downsample) {
-    // A period beyond 2^40 frames would only count for ever.
-    if (!(params.targetSR > 0.0f) || !(ratio < 1.0995e12f)) throw BaseError(kBadDownsampleRate);
-    latency = static_cast<int64_t>(ratio) + 1;
-  }
-  const int64_t total = frames + latency;
-  const float holdDivisor = static_cast<float>(latency);
-
-  SoundStream writer(params.output, kRiffType, channels, rate, bits, kBlockLength);
+  // Checked before the output exists. A period beyond 2^40 frames would only count for ever.
+  const float ratio = static_cast<float>(reader.file->sampleRate) / params.targetSR;
+  if (params.downsample && (!(params.targetSR > 0.0f) || !(ratio < 1.0995e12f)))
+    throw BaseError(kBadDownsampleRate);
+  SoundStream writer(params.output, kRiffType, channels, reader.file->sampleRate,
+                     reader.file->bitsPerSample, kStreamBlockLength);
   progress.setStatus(kDecimatingStatus);
-
-  const bool filter1 = params.filter1 && (params.filterMode1 == ButterworthFilter::HighPass ||
-                                          params.filterMode1 == ButterworthFilter::LowPass);
-  const bool filter2 = params.filter2 && (params.filterMode2 == ButterworthFilter::HighPass ||
-                                          params.filterMode2 == ButterworthFilter::LowPass);
-  const float cutoff1 = limitCutoff(params.filterCutoff1, rate);
-  const float cutoff2 = limitCutoff(params.filterCutoff2, rate);
-  std::unique_ptr<FilterBank> pre[2];
-  std::unique_ptr<FilterBank> post[2];
-  for (int c = 0; c < channels; ++c) {
-    if (filter1) pre[c] = std::make_unique<FilterBank>(rate, cutoff1, params.filterMode1);
-    if (filter2) post[c] = std::make_unique<FilterBank>(rate, cutoff2, params.filterMode2);
-  }
-  const float g1 = gainFactor(params.gain1);
-  const float g2 = gainFactor(params.gain2);
-
-  float counter = 0.0f;
-  float sum[2] = {0.0f, 0.0f};
-  float held[2] = {0.0f, 0.0f};
-  ProgressReporter reporter(progress, frames);
-  for (int64_t i = 0; i < total; ++i) {
-    reader.ReadFrame();
-    samples[0] = reader.samples[0];
-    samples[1] = reader.samples[1];
-    // A mono file's second slot is never written, so it is not computed.
-    for (int c = 0; c < channels; ++c) {
-      float x = samples[c];
-      if (params.bitReduction) x = reduceBits(x, shift);
-      if (params.justify) x = justifySample(x, params.justifyMode);
-      x *= g1;
-      if (filter1) x = pre[c]->process(x);
-      samples[c] = x;
-    }
-    if (params.downsample) {
-      counter += 1.0f;
-      for (int c = 0; c < channels; ++c) sum[c] += samples[c];
-      if (counter > ratio) {
-        for (int c = 0; c < channels; ++c) {
-          held[c] = sum[c] / holdDivisor;
-          sum[c] = 0.0f;
-        }
-        counter = 0.0f;
-      }
-      for (int c = 0; c < channels; ++c) samples[c] = held[c];
-    }
-    for (int c = 0; c < channels; ++c) {
-      float x = samples[c];
-      if (filter2) x = post[c]->process(x);
-      samples[c] = x * g2;
-    }
-    if (i >= latency) writer.WriteFrame(&samples[0], &samples[1]);
-    if (reporter.cancelledAfter(i)) {
-      cancelled = true;
-      break;
-    }
-  }
+  cancelled = channels == 1 ? decimate<1>(params, reader, writer, progress, samples)
+                            : decimate<2>(params, reader, writer, progress, samples);
   writer.Close();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 #include "ScriptedProgress.h"
@@ -133,6 +134,7 @@ TEST_F(DecimateTest, RefusesADownsampleRateThatIsNotPositive) {
     params.downsample = true;
     params.targetSR = target;
     EXPECT_THROW(run({0.1f}, params), BaseError) << target;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav"))) << "output created for " << target;
   }
 }
 
