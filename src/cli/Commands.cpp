@@ -1,12 +1,23 @@
 #include "Commands.h"
 
-const std::vector<Command>& commands() {
-  static const std::vector<Command> all = {
-      {"info", "describe WAV files (channels, bits, rate, frames, duration)", runInfo},
-      {"ringmod", "multiply a sound by a second sound, an oscillator, or its delayed self",
-       runRingModulate},
-      {"decimate", "bit reduction, justify, filters and sample-and-hold rate reduction",
-       runDecimate},
-  };
+#include <algorithm>
+
+namespace {
+
+std::vector<Command>& registry() {
+  static std::vector<Command> all;
   return all;
+}
+
+}  // namespace
+
+RegisterCommand::RegisterCommand(const Command& command) {
+  registry().push_back(command);
+}
+
+std::vector<Command> commands() {
+  std::vector<Command> sorted = registry();
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Command& a, const Command& b) { return a.order < b.order; });
+  return sorted;
 }

@@ -7,10 +7,14 @@ struct Command {
   const char* name;
   const char* summary;
   int (*run)(int argc, char** argv);  // argv[0] is the command's name
+  int order;                          // place in the usage listing
 };
 
-const std::vector<Command>& commands();
+// Every registered command, in listing order.
+std::vector<Command> commands();
 
-int runInfo(int argc, char** argv);
-int runRingModulate(int argc, char** argv);
-int runDecimate(int argc, char** argv);
+// Registers a command from its own source file:
+//   static const RegisterCommand kRegistration({"name", "summary", runName, 30});
+struct RegisterCommand {
+  explicit RegisterCommand(const Command& command);
+};

@@ -14,6 +14,18 @@ constexpr char kNoOutput[] = "Please enter a filename for Output.";
 
 }  // namespace
 
+namespace {
+
+int runDecimate(int argc, char** argv);
+
+const RegisterCommand kRegistration(
+    {"decimate", "bit reduction, justify, filters and sample-and-hold rate reduction", runDecimate,
+     50});
+
+}  // namespace
+
+namespace {
+
 int runDecimate(int argc, char** argv) {
   CLI::App app(
       "Degrades a sound as cheap digital hardware does. Stages run in this order, each\n"
@@ -94,3 +106,5 @@ int runDecimate(int argc, char** argv) {
     DecimateEngine engine(params, progress);
   });
 }
+
+}  // namespace

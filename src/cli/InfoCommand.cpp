@@ -99,6 +99,18 @@ void printText(const std::string& path, const WavFile& wav) {
 
 }  // namespace
 
+namespace {
+
+int runInfo(int argc, char** argv);
+
+const RegisterCommand kRegistration({"info",
+                                     "describe WAV files (channels, bits, rate, frames, duration)",
+                                     runInfo, 10});
+
+}  // namespace
+
+namespace {
+
 int runInfo(int argc, char** argv) {
   CLI::App app("Describe WAV files: channels, bits, rate, frames, duration.", "kex info");
   bool json = false;
@@ -126,3 +138,5 @@ int runInfo(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace

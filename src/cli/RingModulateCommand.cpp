@@ -16,6 +16,18 @@ constexpr char kNoOutput[] = "Please enter a filename for Output.";
 
 }  // namespace
 
+namespace {
+
+int runRingModulate(int argc, char** argv);
+
+const RegisterCommand kRegistration(
+    {"ringmod", "multiply a sound by a second sound, an oscillator, or its delayed self",
+     runRingModulate, 40});
+
+}  // namespace
+
+namespace {
+
 int runRingModulate(int argc, char** argv) {
   CLI::App app(
       "Multiplies a sound, sample by sample, by a second file, an oscillator, or its own\n"
@@ -94,3 +106,5 @@ int runRingModulate(int argc, char** argv) {
     if (normalize) Normalizer(temp.path(), output, peak, inputBits, progress);
   });
 }
+
+}  // namespace
