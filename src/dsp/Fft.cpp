@@ -72,7 +72,7 @@ std::vector<float> buildStageTable(size_t len) {
 }
 
 struct TwoLevelStore {
-  std::vector<double> fine, coarse;
+  std::vector<double> fine[3], coarse[3];
   TwoLevel view;
 };
 
@@ -80,14 +80,19 @@ std::unique_ptr<TwoLevelStore> buildTwoLevel(size_t len) {
   auto s = std::make_unique<TwoLevelStore>();
   const size_t fineCount = size_t{1} << TwoLevel::kFineBits;
   const size_t coarseCount = (len / 4 >> TwoLevel::kFineBits) + 1;
-  s->fine.resize(2 * fineCount);
-  for (size_t j = 0; j < fineCount; ++j)
-    std::tie(s->fine[2 * j], s->fine[2 * j + 1]) = unitRoot(j, len);
-  s->coarse.resize(2 * coarseCount);
-  for (size_t j = 0; j < coarseCount; ++j)
-    std::tie(s->coarse[2 * j], s->coarse[2 * j + 1]) =
-        unitRoot(static_cast<uint64_t>(j) << TwoLevel::kFineBits, len);
-  s->view = {s->fine.data(), s->coarse.data()};
+  for (uint64_t p = 1; p <= 3; ++p) {
+    std::vector<double>& fine = s->fine[p - 1];
+    std::vector<double>& coarse = s->coarse[p - 1];
+    fine.resize(2 * fineCount);
+    for (size_t j = 0; j < fineCount; ++j)
+      std::tie(fine[2 * j], fine[2 * j + 1]) = unitRoot(p * j, len);
+    coarse.resize(2 * coarseCount);
+    for (size_t j = 0; j < coarseCount; ++j)
+      std::tie(coarse[2 * j], coarse[2 * j + 1]) =
+          unitRoot(p * (static_cast<uint64_t>(j) << TwoLevel::kFineBits), len);
+    s->view.fine[p - 1] = fine.data();
+    s->view.coarse[p - 1] = coarse.data();
+  }
   return s;
 }
 

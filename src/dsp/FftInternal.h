@@ -7,14 +7,14 @@
 
 namespace kex::fft {
 
-// Twiddles exp(+2*pi*i*j/L) for 0 <= j <= L/4 as the product of two double tables,
-// coarse[j >> kFineBits] * fine[j & kFineMask]: exact to double rounding in O(sqrt L) memory,
-// for lengths too long to store every twiddle.
+// Twiddles exp(+2*pi*i*p*j/L), powers p = 1, 2, 3, for 0 <= j <= L/4 as the product of two
+// double tables, coarse[p-1][j >> kFineBits] * fine[p-1][j & kFineMask]: exact to double
+// rounding in O(sqrt L) memory, for lengths too long to store every twiddle.
 struct TwoLevel {
   static constexpr int kFineBits = 10;
   static constexpr size_t kFineMask = (size_t{1} << kFineBits) - 1;
-  const double* fine = nullptr;    // interleaved re/im, 2^kFineBits entries
-  const double* coarse = nullptr;  // interleaved re/im
+  const double* fine[3] = {};    // interleaved re/im, 2^kFineBits entries
+  const double* coarse[3] = {};  // interleaved re/im
 };
 
 // Everything a transform of n = 2^log2n complex points reads. Immutable once built.

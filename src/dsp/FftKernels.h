@@ -36,12 +36,20 @@ namespace {
 
 // --- Quad: four complex floats, interleaved re/im ---------------------------------------
 
+// Generic vectors (GCC and Clang) for the double-precision twiddle products: each lane does
+// the same IEEE operations on every path.
+typedef float Float8 __attribute__((vector_size(32)));
+typedef double Double8 __attribute__((vector_size(64)));
+
 // KEX_FFT_PORTABLE forces the plain C++ quad (to test it on x86).
 #if defined(__AVX2__) && !defined(KEX_FFT_PORTABLE)
 
 struct Quad {
   __m256 v;
 };
+inline Quad fromFloat8(const Float8& f) {
+  return {f};
+}
 inline Quad load(const float* p) {
   return {_mm256_loadu_ps(p)};
 }
@@ -100,6 +108,9 @@ inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
 struct Quad {
   __m128 lo, hi;
 };
+inline Quad fromFloat8(const Float8& f) {
+  return {__builtin_shufflevector(f, f, 0, 1, 2, 3), __builtin_shufflevector(f, f, 4, 5, 6, 7)};
+}
 inline Quad load(const float* p) {
   return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)};
 }
@@ -158,6 +169,11 @@ inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3) {
 struct Quad {
   float f[8];
 };
+inline Quad fromFloat8(const Float8& f) {
+  Quad q;
+  __builtin_memcpy(q.f, &f, sizeof q.f);
+  return q;
+}
 inline Quad load(const float* p) {
   Quad q;
   for (int i = 0; i < 8; ++i) q.f[i] = p[i];
@@ -257,34 +273,25 @@ struct TableTwiddles {
   }
 };
 
-// exp(+2*pi*i*j/L) computed in double from the two-level table, then rounded once: the same
-// floats a stored table would hold.
-inline void twoLevel(const TwoLevel& g, size_t j, double& re, double& im) {
-  const double* c = g.coarse + 2 * (j >> TwoLevel::kFineBits);
-  const double* f = g.fine + 2 * (j & TwoLevel::kFineMask);
-  re = c[0] * f[0] - c[1] * f[1];
-  im = c[0] * f[1] + c[1] * f[0];
+// exp(+2*pi*i*p*j/L) for j..j+3 (j a multiple of 4), computed in double from the two-level
+// table, then rounded once: the same floats a stored table would hold.
+inline Quad twoLevelQuad(const TwoLevel& g, int power, size_t j) {
+  const double* c = g.coarse[power - 1] + 2 * (j >> TwoLevel::kFineBits);
+  Double8 f;
+  __builtin_memcpy(&f, g.fine[power - 1] + 2 * (j & TwoLevel::kFineMask), sizeof f);
+  const Double8 cr = {c[0], c[0], c[0], c[0], c[0], c[0], c[0], c[0]};
+  const Double8 ci = {c[1], c[1], c[1], c[1], c[1], c[1], c[1], c[1]};
+  const Double8 sign = {-1, 1, -1, 1, -1, 1, -1, 1};
+  const Double8 swapped = __builtin_shufflevector(f, f, 1, 0, 3, 2, 5, 4, 7, 6);
+  return fromFloat8(__builtin_convertvector(f * cr + swapped * ci * sign, Float8));
 }
 
 struct GeneratedTwiddles {
   const TwoLevel* g;
   void get(size_t group, Twiddle& w2, Twiddle& w1, Twiddle& w3) const {
-    alignas(32) float t[24];
-    for (int k = 0; k < 4; ++k) {
-      double r1, i1;
-      twoLevel(*g, 4 * group + k, r1, i1);
-      const double r2 = r1 * r1 - i1 * i1, i2 = 2 * r1 * i1;
-      const double r3 = r2 * r1 - i2 * i1, i3 = r2 * i1 + i2 * r1;
-      t[2 * k] = static_cast<float>(r2);
-      t[2 * k + 1] = static_cast<float>(i2);
-      t[8 + 2 * k] = static_cast<float>(r1);
-      t[8 + 2 * k + 1] = static_cast<float>(i1);
-      t[16 + 2 * k] = static_cast<float>(r3);
-      t[16 + 2 * k + 1] = static_cast<float>(i3);
-    }
-    w2 = split(load(t));
-    w1 = split(load(t + 8));
-    w3 = split(load(t + 16));
+    w2 = split(twoLevelQuad(*g, 2, 4 * group));
+    w1 = split(twoLevelQuad(*g, 1, 4 * group));
+    w3 = split(twoLevelQuad(*g, 3, 4 * group));
   }
 };
 
@@ -350,6 +357,10 @@ void difStages(float* x, size_t len, int log2len, const Plan& plan) {
   if (l == 8) radix2Stage8(x, len / 8, plan.root16);
 }
 
+// From this size on, the bit reversal moves rows of 2^kBlockedBitReverseBits quads.
+constexpr int kBlockedBitReverseLog2 = 12;
+constexpr int kBlockedBitReverseBits = 2;
+
 // The length-4 stage on a 4x4 tile read from rows at `p` (row stride `rs` floats), leaving in
 // out[r] the quad that belongs to destination row r.
 inline void lastStageTile(const float* p, size_t rs, Quad sc, Quad out[4]) {
@@ -363,27 +374,51 @@ inline void lastStageTile(const float* p, size_t rs, Quad sc, Quad out[4]) {
   out[3] = (amc - ibmd) * sc;
 }
 
-void lastStageBitReverse(float* x, size_t n, float scale, bool conjugate) {
-  const size_t rs = n / 2;  // a quarter of the points, in floats
-  const size_t tiles = n / 16;
+inline size_t reverseBits(size_t v, int bits) {
+  size_t r = 0;
+  for (int i = 0; i < bits; ++i, v >>= 1) r = (r << 1) | (v & 1);
+  return r;
+}
+
+// The last stage and the bit reversal, in one pass. The index splits into bits
+//   h (2) | hl (e) | m (rest) | lh (e) | l (2),
+// a tile is the 4x4 block of fixed (hl, m, lh), and it swaps with the tile at
+// (rev lh, rev m, rev hl). Handling every tile of m together with its partners in rev m makes
+// the rows read and written runs of 2^e quads: whole cache lines, fewer pages, for long
+// transforms.
+void lastStageBitReverse(float* x, size_t n, int log2n, float scale, bool conjugate) {
+  const int e = log2n >= kBlockedBitReverseLog2 ? kBlockedBitReverseBits : 0;
+  const size_t mids = n >> (4 + 2 * e);
+  const size_t rs = n / 2;                // floats between the four rows of a tile
+  const size_t hlStep = n >> (1 + e);     // floats per step of hl
+  const size_t midStep = size_t{8} << e;  // floats per step of m
+  size_t rev[1 << kBlockedBitReverseBits];
+  for (size_t v = 0; v < (size_t{1} << e); ++v) rev[v] = reverseBits(v, e);
   const Quad sc = pairs(scale, conjugate ? -scale : scale);
   size_t mr = 0;
-  for (size_t m = 0; m < tiles; ++m) {
+  for (size_t m = 0; m < mids; ++m) {
     if (mr >= m) {
-      Quad a[4], b[4];
-      lastStageTile(x + 8 * m, rs, sc, a);
-      if (mr == m) {
-        for (int r = 0; r < 4; ++r) store(x + 8 * m + r * rs, a[r]);
-      } else {
-        lastStageTile(x + 8 * mr, rs, sc, b);
-        for (int r = 0; r < 4; ++r) {
-          store(x + 8 * mr + r * rs, a[r]);
-          store(x + 8 * m + r * rs, b[r]);
+      for (size_t hl = 0; hl < (size_t{1} << e); ++hl) {
+        for (size_t lh = 0; lh < (size_t{1} << e); ++lh) {
+          const size_t s = hl * hlStep + m * midStep + 8 * lh;
+          const size_t d = rev[lh] * hlStep + mr * midStep + 8 * rev[hl];
+          if (mr == m && d < s) continue;  // done as the partner of d
+          Quad a[4], b[4];
+          lastStageTile(x + s, rs, sc, a);
+          if (d == s) {
+            for (int r = 0; r < 4; ++r) store(x + s + r * rs, a[r]);
+          } else {
+            lastStageTile(x + d, rs, sc, b);
+            for (int r = 0; r < 4; ++r) {
+              store(x + d + r * rs, a[r]);
+              store(x + s + r * rs, b[r]);
+            }
+          }
         }
       }
     }
     // Advance mr as the bit reverse of m + 1.
-    size_t bit = tiles >> 1;
+    size_t bit = mids >> 1;
     while (mr & bit) {
       mr ^= bit;
       bit >>= 1;
@@ -424,22 +459,15 @@ void complexForward(float* x, const Plan& plan, float scale, bool conjugate) {
     return;
   }
   difStages(x, plan.n, plan.log2n, plan);
-  lastStageBitReverse(x, plan.n, scale, conjugate);
+  lastStageBitReverse(x, plan.n, plan.log2n, scale, conjugate);
 }
 
 // --- Real split and merge --------------------------------------------------------------------
 
-// exp(+pi*i*k/n) for k..k+3 (or the one value k, scalar).
+// exp(+pi*i*k/n) for k..k+3 (k a multiple of 4), or the one value k.
 inline Quad realTwiddles(const Plan& plan, size_t k) {
   if (plan.real) return load(plan.real + 2 * k);
-  alignas(32) float t[8];
-  for (int i = 0; i < 4; ++i) {
-    double re, im;
-    twoLevel(*plan.realGen, k + i, re, im);
-    t[2 * i] = static_cast<float>(re);
-    t[2 * i + 1] = static_cast<float>(im);
-  }
-  return load(t);
+  return twoLevelQuad(*plan.realGen, 1, k);
 }
 inline void realTwiddle(const Plan& plan, size_t k, float& wr, float& wi) {
   if (plan.real) {
@@ -447,15 +475,31 @@ inline void realTwiddle(const Plan& plan, size_t k, float& wr, float& wi) {
     wi = plan.real[2 * k + 1];
     return;
   }
-  double re, im;
-  twoLevel(*plan.realGen, k, re, im);
-  wr = static_cast<float>(re);
-  wi = static_cast<float>(im);
+  alignas(32) float t[8];
+  store(t, twoLevelQuad(*plan.realGen, 1, k & ~size_t{3}));
+  wr = t[2 * (k & 3)];
+  wi = t[2 * (k & 3) + 1];
 }
 
 // With Z = DFT(s[2t] + i s[2t+1]), E and O the DFTs of the even and odd samples:
 //   2E[k] = Z[k] + conj Z[n-k],  2O[k] = (Z[k] - conj Z[n-k]) / i,
 //   X[k] = (E[k] + w^k O[k]) / M,  X[n-k] = conj(E[k] - w^k O[k]) / M,  w = exp(+pi*i/n).
+// Bins k and n-k in one step, scalar; the vector loop below does the same per lane.
+inline void splitPair(float* x, const Plan& plan, size_t k, float h) {
+  const size_t j = plan.n - k;
+  const float ar = x[2 * k], ai = x[2 * k + 1];
+  const float br = x[2 * j], bi = -x[2 * j + 1];
+  const float er = ar + br, ei = ai + bi;
+  const float dr = ar - br, di = ai - bi;
+  float wr, wi;
+  realTwiddle(plan, k, wr, wi);
+  const Cf t = cmulScalar({di, -dr}, wr, wi);
+  x[2 * k] = (er + t.re) * h;
+  x[2 * k + 1] = (ei + t.im) * h;
+  x[2 * j] = (er - t.re) * h;
+  x[2 * j + 1] = -(ei - t.im) * h;
+}
+
 void realSplit(float* x, const Plan& plan) {
   const size_t n = plan.n;
   const float scale = 1.0f / static_cast<float>(2 * n);
@@ -464,6 +508,7 @@ void realSplit(float* x, const Plan& plan) {
   x[0] = (z0r + z0i) * scale;
   x[1] = (z0r - z0i) * scale;
   size_t k = 1;
+  for (; k < 4 && k <= n / 2; ++k) splitPair(x, plan, k, h);
   const Quad hq = pairs(h, h);
   for (; k + 4 <= n / 2; k += 4) {
     float* pk = x + 2 * k;
@@ -474,55 +519,46 @@ void realSplit(float* x, const Plan& plan) {
     store(pk, (e + t) * hq);
     store(pj, reverse(negIm(e - t) * hq));
   }
-  for (; k <= n / 2; ++k) {
-    const size_t j = n - k;
-    const float ar = x[2 * k], ai = x[2 * k + 1];
-    const float br = x[2 * j], bi = -x[2 * j + 1];
-    const float er = ar + br, ei = ai + bi;
-    const float dr = ar - br, di = ai - bi;
-    float wr, wi;
-    realTwiddle(plan, k, wr, wi);
-    const Cf t = cmulScalar({di, -dr}, wr, wi);
-    x[2 * k] = (er + t.re) * h;
-    x[2 * k + 1] = (ei + t.im) * h;
-    x[2 * j] = (er - t.re) * h;
-    x[2 * j + 1] = -(ei - t.im) * h;
-  }
+  for (; k <= n / 2; ++k) splitPair(x, plan, k, h);
 }
 
 // The inverse of realSplit, unscaled and conjugated for the positive-exponent transform:
 //   Z[k] = (X[k] + conj X[n-k]) + i conj(w^k) (X[k] - conj X[n-k]),  Z[n-k] likewise.
+inline void mergePair(float* x, const Plan& plan, size_t k) {
+  const size_t j = plan.n - k;
+  const float ar = x[2 * k], ai = x[2 * k + 1];
+  const float br = x[2 * j], bi = -x[2 * j + 1];
+  const float er = ar + br, ei = ai + bi;
+  const float dr = ar - br, di = ai - bi;
+  float wr, wi;
+  realTwiddle(plan, k, wr, wi);
+  const Cf t = cmulScalar({dr, di}, wr, -wi);
+  const float itr = -t.im, iti = t.re;
+  x[2 * k] = er + itr;
+  x[2 * k + 1] = -(ei + iti);
+  x[2 * j] = er - itr;
+  x[2 * j + 1] = ei - iti;
+}
+
 void realMerge(float* x, const Plan& plan) {
   const size_t n = plan.n;
   const float dc = x[0], ny = x[1];
   x[0] = dc + ny;
   x[1] = -(dc - ny);
   size_t k = 1;
+  for (; k < 4 && k <= n / 2; ++k) mergePair(x, plan, k);
+  const Quad minus = pairs(-1.0f, -1.0f);
   for (; k + 4 <= n / 2; k += 4) {
     float* pk = x + 2 * k;
     float* pj = x + 2 * (n - k - 3);
     const Quad a = load(pk), b = negIm(reverse(load(pj)));
     const Quad e = a + b, d = a - b;
     const Twiddle w = split(realTwiddles(plan, k));
-    const Quad it = mulI(cmul(d, w.re, negRe(negIm(w.im))));
+    const Quad it = mulI(cmul(d, w.re, w.im * minus));
     store(pk, negIm(e + it));
     store(pj, reverse(e - it));
   }
-  for (; k <= n / 2; ++k) {
-    const size_t j = n - k;
-    const float ar = x[2 * k], ai = x[2 * k + 1];
-    const float br = x[2 * j], bi = -x[2 * j + 1];
-    const float er = ar + br, ei = ai + bi;
-    const float dr = ar - br, di = ai - bi;
-    float wr, wi;
-    realTwiddle(plan, k, wr, wi);
-    const Cf t = cmulScalar({dr, di}, wr, -wi);
-    const float itr = -t.im, iti = t.re;
-    x[2 * k] = er + itr;
-    x[2 * k + 1] = -(ei + iti);
-    x[2 * j] = er - itr;
-    x[2 * j + 1] = ei - iti;
-  }
+  for (; k <= n / 2; ++k) mergePair(x, plan, k);
 }
 
 }  // namespace
