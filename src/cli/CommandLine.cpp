@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <map>
 
+#include "dsp/FunctionTable.h"
 #include "framework/BaseError.h"
 #include "framework/FileIdentity.h"
 #include "framework/TempFile.h"
@@ -110,4 +113,46 @@ void RunTempFile::checkedAgainst(std::vector<std::string> writes,
   if (wanted_) writes.push_back(path_);
   refuseOverwritingInputs(writes, reads);
   if (wanted_) armed_ = true;
+}
+
+CLI::Option* addWindowOption(CLI::App& app, int& code, const Parameter& parameter) {
+  std::map<std::string, int> names;
+  std::string list;
+  for (int windowCode : kWindowListOrder) {
+    const std::string name(functionName(windowCode));
+    names[name] = windowCode;
+    list += (list.empty() ? "" : "|") + name;
+  }
+  code = windowCodeFromName(parameter.defaultValue).value_or(FunctionTable::kHamming);
+  return app
+      .add_option("--window", code,
+                  "analysis window (default " + std::string(parameter.defaultValue) + ")")
+      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+      ->option_text("NAME");
+}
+
+CLI::Option* addBandsOption(CLI::App& app, int& bands, const Parameter& parameter) {
+  bands = static_cast<int>(parameter.defaultNumber());
+  return app
+      .add_option("--bands", bands,
+                  "frame size in samples, a power of two from 8 to 16384 (default " +
+                      std::string(parameter.defaultValue) + ")")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const long value = std::strtol(text.c_str(), &end, 10);
+            if (end == text.c_str() || *end != '\0') return "";  // the conversion reports it
+            const bool powerOfTwo = value > 0 && (value & (value - 1)) == 0;
+            if (powerOfTwo && value >= 8 && value <= 16384) return "";
+            return "value " + text + " is not a power of two from 8 to 16384";
+          },
+          "", "power of two"))
+      ->option_text("N");
+}
+
+CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& parameter) {
+  return addNumberOption(app, "--overlap", overlap, parameter,
+                         "frames overlapping each sample; the hop is bands / (overlap + 1)")
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+      ->option_text("K");
 }

@@ -58,3 +58,12 @@ class RunTempFile {
   bool armed_ = false;
   std::string path_;
 };
+
+// Frame options shared by the spectral effects and Convolve. Defaults come from
+// the effect's parameter table (the stored text: "HAMMING", "512", "4").
+// --window takes a window name, case-insensitive, and yields its code.
+CLI::Option* addWindowOption(CLI::App& app, int& code, const Parameter& parameter);
+// --bands: a power of two from 8 to 16384.
+CLI::Option* addBandsOption(CLI::App& app, int& bands, const Parameter& parameter);
+// --overlap: a whole number of at least 1 (and within the parameter's range).
+CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& parameter);
