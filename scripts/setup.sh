@@ -12,6 +12,9 @@ packages=(
   espeak-ng
   # benchmarks
   libbenchmark-dev libfftw3-dev time bc
+  # the desktop application and its real-use tests
+  qt6-base-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
+  xvfb xauth pulseaudio pulseaudio-utils
 )
 
 missing=()
