@@ -203,13 +203,13 @@ void SoundStream::allocateBlock(int requestedLength) {
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
     throw BaseError(kBitRateNotSupported, file->name);
   }
-  bytesPerSample_ = SoundFile::bytesPerSample(bits);
+  const size_t width = static_cast<size_t>(SoundFile::bytesPerSample(bits));
   // Whole frames only: a stereo frame must not straddle two blocks.
   int length = std::clamp(requestedLength, channels_, std::numeric_limits<int>::max() - 1);
   if (channels_ == 2 && length % 2 != 0) ++length;
   capacity_ = length;
   block_.reset(new float[static_cast<size_t>(length)]());
-  raw_.reset(new unsigned char[static_cast<size_t>(length) * static_cast<size_t>(bytesPerSample_)]);
+  raw_.reset(new unsigned char[static_cast<size_t>(length) * width]);
 }
 
 void SoundStream::readFrameSlow() {

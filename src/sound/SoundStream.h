@@ -61,8 +61,7 @@ class SoundStream : public SampleBuffer {
   int64_t nextSample() const;
 
   int channels_ = 1;
-  int capacity_ = 0;  // samples the block holds
-  int bytesPerSample_ = 1;
+  int capacity_ = 0;     // samples the block holds
   int64_t total_ = 0;    // whole frames of data, in samples
   int64_t loadPos_ = 0;  // data sample where the next block starts; may lie outside the data
   bool writeFailed_ = false;
