@@ -28,7 +28,6 @@ inline constexpr const char* kInvalidSampleRate = "%s has an invalid sample rate
 inline constexpr const char* kFailedToCreateRiff = "Failed to create %s 's RIFF parent segment.";
 inline constexpr const char* kFailedToCreateFmt = "Failed to create %s 's fmt segment.";
 inline constexpr const char* kFailedToWriteFormat = "Failed to write %s 's format segment.";
-inline constexpr const char* kFailedToAscendFmt = "Failed to ascend out of %s 's FMT chunk.";
 inline constexpr const char* kFailedToCreateData = "Failed to create %s 's data segment.";
 inline constexpr const char* kFailedToAscendData = "Failed to ascend out of %s 's DATA chunk.";
 inline constexpr const char* kFailedToAscendWave = "Failed to ascend out of %s 's WAVE chunk.";
