@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -157,6 +158,7 @@ Registry& registry() {
 }
 
 const Plan& planFor(int n) {
+  assert(n > 0 && (n & (n - 1)) == 0 && "FFT sizes are powers of two");
   int log2n = 0;
   while ((1 << log2n) < n) ++log2n;
   Registry& r = registry();

@@ -23,6 +23,8 @@ constexpr double kPi = 3.14159265358979323846;
 // recurrence would already be at 4e-5 there.
 constexpr double kSpectrumTolerance = 2e-6;
 constexpr double kRoundTripTolerance = 2e-6;
+// Clean tones come out within 1.5e-8 of their exact bins at 2^20 and 2^26 points.
+constexpr double kToneTolerance = 1e-7;
 
 std::vector<float> randomSignal(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -237,20 +239,19 @@ TEST(FftReal, RepeatedCallsGiveIdenticalResults) {
   EXPECT_EQ(a, b);
 }
 
-// Long blocks as used by convolution: a float twiddle recurrence drifts badly here.
-TEST_P(FftPath, RealLargeTransformKeepsKnownSinusoidsAndRoundTrips) {
-  constexpr int kM = 1 << 20;
+// A few tones whose packed spectrum is known exactly, forward and back, at m real points.
+void expectKnownTonesAndRoundTrip(int m) {
   struct Tone {
     int bin;
     double cosAmp, sinAmp;
   };
-  const Tone tones[] = {{1, 0.5, 0}, {1000, 0, 0.25}, {kM / 2 - 1, 0.125, -0.125}, {kM / 3, 1, 0}};
-  std::vector<double> want(kM, 0.0);
-  std::vector<float> s(kM);
-  for (int t = 0; t < kM; ++t) {
+  const Tone tones[] = {{1, 0.5, 0}, {1000, 0, 0.25}, {m / 2 - 1, 0.125, -0.125}, {m / 3, 1, 0}};
+  std::vector<double> want(m, 0.0);
+  std::vector<float> s(m);
+  for (int t = 0; t < m; ++t) {
     double v = 0;
     for (const Tone& tone : tones) {
-      const double a = 2 * kPi * static_cast<double>(static_cast<int64_t>(tone.bin) * t % kM) / kM;
+      const double a = 2 * kPi * static_cast<double>(static_cast<int64_t>(tone.bin) * t % m) / m;
       v += tone.cosAmp * std::cos(a) + tone.sinAmp * std::sin(a);
     }
     s[t] = static_cast<float>(v);
@@ -260,11 +261,22 @@ TEST_P(FftPath, RealLargeTransformKeepsKnownSinusoidsAndRoundTrips) {
     want[2 * tone.bin + 1] = tone.sinAmp / 2;
   }
   std::vector<float> x = s;
-  realFft(x.data(), kM / 2, 1);
-  // Signal samples carry float rounding (~3e-8 RMS), which spreads as noise of that size.
-  EXPECT_LE(maxAbsDiff(x, want), 1e-6);
-  realFft(x.data(), kM / 2, 0);
-  EXPECT_LE(relativeError(x, toDouble(s)), kRoundTripTolerance);
+  realFft(x.data(), m / 2, 1);
+  // Every bin, tones and silence alike, within float rounding of the signal level (RMS 0.8).
+  EXPECT_LE(maxAbsDiff(x, want), kToneTolerance) << "M = " << m;
+  realFft(x.data(), m / 2, 0);
+  EXPECT_LE(relativeError(x, toDouble(s)), kRoundTripTolerance) << "M = " << m;
+}
+
+// Long blocks as used by convolution: a float twiddle recurrence drifts badly here.
+TEST_P(FftPath, RealLargeTransformKeepsKnownTonesAndRoundTrips) {
+  expectKnownTonesAndRoundTrip(1 << 20);
+}
+
+// The longest convolution block (a 240 s impulse at 96 kHz); too slow for every run:
+//   test_fft --gtest_also_run_disabled_tests --gtest_filter='*Huge*'
+TEST_P(FftPath, DISABLED_RealHugeTransformKeepsKnownTonesAndRoundTrips) {
+  expectKnownTonesAndRoundTrip(1 << 26);
 }
 
 TEST_P(FftPath, RealLargeTransformMatchesDoublePrecisionReference) {
