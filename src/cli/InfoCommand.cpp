@@ -97,20 +97,6 @@ void printText(const std::string& path, const WavFile& wav) {
               static_cast<long long>(wav.frameCount), seconds);
 }
 
-}  // namespace
-
-namespace {
-
-int runInfo(int argc, char** argv);
-
-const RegisterCommand kRegistration({"info",
-                                     "describe WAV files (channels, bits, rate, frames, duration)",
-                                     runInfo, 10});
-
-}  // namespace
-
-namespace {
-
 int runInfo(int argc, char** argv) {
   CLI::App app("Describe WAV files: channels, bits, rate, frames, duration.", "kex info");
   bool json = false;
@@ -138,5 +124,9 @@ int runInfo(int argc, char** argv) {
   }
   return status;
 }
+
+const RegisterCommand kRegistration({"info",
+                                     "describe WAV files (channels, bits, rate, frames, duration)",
+                                     runInfo, 10});
 
 }  // namespace
