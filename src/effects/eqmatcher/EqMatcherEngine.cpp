@@ -1,0 +1,204 @@
+#include "effects/eqmatcher/EqMatcherEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "dsp/SpectralFrame.h"
+#include "effects/eqmatcher/SpectralSmear.h"
+#include "framework/BaseError.h"
+#include "sound/SoundStream.h"
+
+namespace {
+
+constexpr int kReadAhead = 8000;
+// The spectral frames run at this nominal rate whatever the file's; only their
+// frequency conversion would use it.
+constexpr int kFrameRate = 44100;
+
+// The smallest multiple of N strictly above `frames`: an exact multiple gets a
+// whole frame of silence more, which flushes the last spectra.
+int64_t passLength(int64_t frames, int n) {
+  return (frames / n + 1) * n;
+}
+
+// Adds the power of each bin of a packed spectrum (bins 0 ... N/2) to `sums`.
+void addPower(const float* frame, int half, double* sums) {
+  sums[0] += frame[0] * frame[0];
+  for (int k = 1; k < half; ++k) {
+    const float re = frame[2 * k];
+    const float im = frame[2 * k + 1];
+    sums[k] += re * re + im * im;
+  }
+  sums[half] += frame[1] * frame[1];
+}
+
+// The gains laid out as the packed spectrum they multiply: DC, Nyquist, then
+// each bin's gain twice (real and imaginary part).
+std::vector<double> packedGains(const std::vector<double>& gains, int n) {
+  const int half = n / 2;
+  std::vector<double> packed(static_cast<size_t>(n));
+  packed[0] = gains[0];
+  packed[1] = gains[half];
+  for (int k = 1; k < half; ++k) packed[2 * k] = packed[2 * k + 1] = gains[k];
+  return packed;
+}
+
+void applyGains(float* frame, const double* packed, int n) {
+  for (int j = 0; j < n; ++j) frame[j] = static_cast<float>(frame[j] * packed[j]);
+}
+
+// One analysis pass over a file: the mean power spectrum of each channel.
+// Returns false when the user cancelled.
+bool analyzeFile(const std::string& path, const EqMatcherParams& params, Progress& progress,
+                 double* leftMean, double* rightMean, bool& stereo) {
+  SoundStream reader(path, kRiffType, kReadAhead);
+  stereo = reader.file->channels == 2;
+  const int n = params.frameSize;
+  const int half = n / 2;
+  SpectralFrame left(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame right(n, params.windowCode, params.overlap, 100, kFrameRate);
+  const int64_t total = passLength(reader.file->frameCount, n);
+  int64_t spectra = 0;
+  ProgressReporter reporter(progress, total);
+  for (int64_t i = 0; i < total; ++i) {
+    reader.ReadFrame();
+    if (stereo) right.pushSample(&reader.samples[1]);
+    if (left.pushSample(&reader.samples[0])) {
+      addPower(left.frame, half, leftMean);
+      if (stereo) addPower(right.frame, half, rightMean);
+      ++spectra;
+    }
+    if (reporter.cancelledAfter(i)) return false;
+  }
+  reader.Close();
+  // A pass always holds at least one spectrum: it is longer than N >= hop.
+  const double count = static_cast<double>(spectra);
+  for (int k = 0; k <= half; ++k) {
+    leftMean[k] /= count;
+    if (stereo) rightMean[k] /= count;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EqMatcherEngine::gate(double* left, double* right, int last, int gateDb) {
+  float reference = 0.0f;
+  for (int k = 0; k <= last; ++k) {
+    if (left[k] > reference) reference = static_cast<float>(left[k]);
+    if (right && right[k] > reference) reference = static_cast<float>(right[k]);
+  }
+  const float threshold = static_cast<float>(gateDb);
+  auto clear = [&](double* p) {
+    for (int k = 0; k <= last; ++k) {
+      const float level =
+          p[k] > 0.0
+              ? static_cast<float>(10.0 * std::log10(static_cast<double>(static_cast<float>(p[k])) /
+                                                     static_cast<double>(reference)))
+              : -std::numeric_limits<float>::infinity();
+      if (threshold >= level) p[k] = 0.0;
+    }
+  };
+  clear(left);
+  if (right) clear(right);
+}
+
+void EqMatcherEngine::toGains(double* model, const double* input, int last, float strength,
+                              float gain) {
+  for (int k = 0; k <= last; ++k) {
+    model[k] = input[k] != 0.0 ? ((model[k] / input[k] - 1.0) * strength + 1.0) * gain : 0.0;
+  }
+}
+
+EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progress)
+    : SampleBuffer(2) {
+  // Checked before any file is touched: the output skip divides by the overlap.
+  if (params.overlap < 1) throw BaseError(kOverlapBelowOne);
+  const int n = params.frameSize;
+  const int half = n / 2;
+  const float smear = static_cast<float>(params.smearPercent) / 100.0f;
+  const float gain = static_cast<float>(std::pow(10.0, params.gainDb / 10.0));
+  const float strength = params.strengthPercent / 100.0f;
+  for (auto* spectrum : {&modelLeft, &modelRight, &inputLeft, &inputRight})
+    spectrum->assign(static_cast<size_t>(std::max(n, 0)), 0.0);
+
+  bool modelStereo = false;
+  bool inputStereo = false;
+  progress.setStatus(kAnalyzingModelStatus);
+  if (!analyzeFile(params.model, params, progress, modelLeft.data(), modelRight.data(),
+                   modelStereo)) {
+    cancelled = true;
+    return;
+  }
+  progress.setStatus(kAnalyzingInputStatus);
+  if (!analyzeFile(params.input, params, progress, inputLeft.data(), inputRight.data(),
+                   inputStereo)) {
+    cancelled = true;
+    return;
+  }
+
+  smearSpectrum(inputLeft.data(), half, smear);
+  smearSpectrum(modelLeft.data(), half, smear);
+  if (inputStereo) smearSpectrum(inputRight.data(), half, smear);
+  if (modelStereo) smearSpectrum(modelRight.data(), half, smear);
+
+  if (params.modelGateDb != -120)
+    gate(modelLeft.data(), modelStereo ? modelRight.data() : nullptr, half, params.modelGateDb);
+  if (params.sourceGateDb != -120)
+    gate(inputLeft.data(), inputStereo ? inputRight.data() : nullptr, half, params.sourceGateDb);
+
+  if (!inputStereo && modelStereo) inputRight = inputLeft;
+  if (inputStereo && !modelStereo) modelRight = modelLeft;
+  const bool stereoOut = modelStereo || inputStereo;
+
+  toGains(modelLeft.data(), inputLeft.data(), half, strength, gain);
+  if (stereoOut) toGains(modelRight.data(), inputRight.data(), half, strength, gain);
+
+  // Output pass.
+  progress.setStatus(kWritingOutputStatus);
+  SoundStream reader(params.input, kRiffType, kReadAhead);
+  inputBits = reader.file->bitsPerSample;
+  SoundStream writer(params.output, kRiffType, stereoOut ? 2 : 1, reader.file->sampleRate,
+                     params.writeFloat32 ? 32 : inputBits, n);
+  outputCreated = true;
+  SpectralFrame left(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame right(n, params.windowCode, params.overlap, 100, kFrameRate);
+  const std::vector<double> leftGains = packedGains(modelLeft, n);
+  const std::vector<double> rightGains = packedGains(modelRight, n);
+  const int64_t total = passLength(reader.file->frameCount, n);
+  const int skip = n / params.overlap;
+  const int64_t loop = total + 2 * static_cast<int64_t>(n) - skip;
+  // A mono input feeding a stereo output goes into both frames.
+  const int rightChannel = inputStereo ? 1 : 0;
+  const bool track = params.writeFloat32;
+  ProgressReporter reporter(progress, total);
+  for (int64_t k = 0; k < loop; ++k) {
+    reader.ReadFrame();
+    if (stereoOut) right.pushSample(&reader.samples[rightChannel]);
+    if (left.pushSample(&reader.samples[0])) {
+      applyGains(left.frame, leftGains.data(), n);
+      if (stereoOut) applyGains(right.frame, rightGains.data(), n);
+    }
+    left.popSample();
+    samples[0] = left.samples[0];
+    if (stereoOut) {
+      right.popSample();
+      samples[1] = right.samples[0];
+    }
+    // Every popped sample counts, also the skipped ones.
+    if (track) {
+      peak = std::max(peak, std::fabs(samples[0]));
+      if (stereoOut) peak = std::max(peak, std::fabs(samples[1]));
+    }
+    if (k >= skip) writer.WriteFrame(&samples[0], &samples[1]);
+    if (reporter.cancelledAfter(k)) {
+      cancelled = true;
+      break;
+    }
+  }
+  writer.Close();
+  reader.Close();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dsp/FunctionTable.h"
+#include "dsp/SampleBuffer.h"
+#include "framework/Progress.h"
+
+inline constexpr char kAnalyzingModelStatus[] = "Analyzing Model File";
+inline constexpr char kAnalyzingInputStatus[] = "Analyzing Input File";
+inline constexpr char kWritingOutputStatus[] = "Writing Output File";
+inline constexpr char kOverlapBelowOne[] = "The overlap must be at least 1.";
+
+struct EqMatcherParams {
+  std::string model;
+  std::string input;
+  std::string output;   // the temp file when normalizing
+  int overlap = 4;      // >= 1: hop N / (overlap + 1), output skip N / overlap
+  int frameSize = 512;  // N, a power of two
+  int windowCode = FunctionTable::kHamming;
+  int smearPercent = 80;           // 0 ... 100
+  float gainDb = 0.0f;             // -120 ... 120; the factor is 10^(dB/10)
+  int modelGateDb = -120;          // -120 ... 0; -120 is off
+  int sourceGateDb = -120;         // -120 ... 0; -120 is off
+  float strengthPercent = 100.0f;  // 0 ... 100
+  bool writeFloat32 = true;        // 32-bit float output and `peak`, for the Normalizer
+};
+
+// Imposes the long-term spectral balance of a model file on an input file. Two
+// analysis passes measure the mean power spectrum of each file per channel
+// (SpectralFrame spectra, bins 0 ... N/2); both are smeared across frequency,
+// optionally gated, and their ratio becomes one gain per bin:
+//   ((model / input) - 1) * strength + 1, times 10^(gainDb/10),
+// 0 where the input has no power. The ratio is of powers, yet it scales
+// amplitudes, as the effect always has. The output pass runs the input through
+// fresh frames, multiplies each spectrum by the gains and drops the first
+// N / overlap samples, so the output holds T + 2N - 2 * (N / overlap) frames,
+// T being the smallest multiple of N above the input's length.
+//
+// The output is stereo when the model or the input is; a mono input then feeds
+// both channels, a mono model's curve serves both. The constructor runs the
+// whole job. Cancel in an analysis pass returns before the output file is
+// created (`outputCreated` stays false); cancel in the output pass finishes
+// the file with what was written.
+class EqMatcherEngine : public SampleBuffer {
+ public:
+  EqMatcherEngine(const EqMatcherParams& params, Progress& progress);
+
+  // Clears every bin (0 ... last of a file's left and, if given, right spectrum)
+  // that lies at or below gateDb under the file's strongest bin. The
+  // level is 10 * log10(p / R) from p rounded to a float against the float
+  // maximum R, so the strongest bin's level is exactly 0 and a gate of 0 clears
+  // every bin. -120 is not special here; the caller skips the gate then.
+  static void gate(double* left, double* right, int last, int gateDb);
+
+  // Turns mean model powers into gains against the input's mean powers, in place.
+  static void toGains(double* model, const double* input, int last, float strength, float gain);
+
+  float peak = 0.0f;  // largest magnitude popped in the output pass (32-bit output only)
+  int inputBits = 0;  // the input's bits per sample, for the Normalizer
+  bool cancelled = false;
+  bool outputCreated = false;
+
+  // Bins 0 ... N/2 used. After the run: the model arrays hold the gain curves,
+  // the input arrays the smeared, gated mean input powers.
+  std::vector<double> modelLeft, modelRight, inputLeft, inputRight;
+};

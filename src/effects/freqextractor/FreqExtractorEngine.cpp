@@ -1,0 +1,221 @@
+#include "effects/freqextractor/FreqExtractorEngine.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "dsp/SpectralFrame.h"
+#include "effects/eqmatcher/SpectralSmear.h"
+#include "framework/BaseError.h"
+#include "sound/SoundStream.h"
+
+namespace {
+
+constexpr int kReadAhead = 8000;
+constexpr int kWriteBlock = 2048;
+constexpr int kFrameRate = 44100;  // nominal: the frames' frequency conversion only
+
+// A magnitude threshold from dB. The bottom of the range is off (-1, below any
+// magnitude); otherwise 10^(dB/10), compared with magnitudes as they are.
+class Threshold {
+ public:
+  explicit Threshold(float db)
+      : value_(db == -240.0f ? -1.0f : static_cast<float>(std::pow(10.0, db / 10.0))) {}
+  bool on() const { return value_ != -1.0f; }
+  float value() const { return value_; }
+  // True when the threshold is on and m lies below it.
+  bool drops(float m) const { return on() && m < value_; }
+
+ private:
+  float value_;
+};
+
+// Builds one profile mask: the profile's mean magnitude per bin and channel,
+// smeared across frequency, against the trigger threshold; 1 where the mean
+// reaches it (or, inverted, where it does not).
+void analyzeProfile(SoundStream& reader, const FreqExtractorParams& params, Progress& progress,
+                    std::vector<unsigned char>& mask, float triggerDb, bool invert,
+                    float smearPercent) {
+  const int n = params.frameSize;
+  const int half = n / 2;
+  const bool stereo = reader.file->channels == 2;
+  const int64_t total = (reader.file->frameCount / n + 1) * n;
+  std::vector<float> sums(static_cast<size_t>(n), 0.0f);
+  SpectralFrame left(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame right(n, params.windowCode, params.overlap, 100, kFrameRate);
+  int64_t spectra = 0;
+  ProgressReporter reporter(progress, total);
+  for (int64_t j = 0; j < total; ++j) {
+    reader.ReadFrame();
+    if (stereo) right.pushSample(&reader.samples[1]);
+    if (left.pushSample(&reader.samples[0])) {
+      ++spectra;
+      left.toPolar(SpectralFrame::kFrequencies);
+      for (int k = 0; k <= half; ++k) sums[k] += left.spectrum[2 * k];
+      if (stereo) {
+        right.toPolar(SpectralFrame::kFrequencies);
+        for (int k = 0; k <= half; ++k) sums[k] += right.spectrum[2 * k];
+      }
+    }
+    // A cancel cuts the profile short; the mask comes from what was summed.
+    if (reporter.cancelledAfter(j)) break;
+  }
+  smearSpectrum(sums.data(), half, smearPercent / 100.0f);
+  // A pass cancelled before its first spectrum counts as a silent profile.
+  const float count = static_cast<float>(spectra * (stereo ? 2 : 1));
+  const Threshold trigger(triggerDb);
+  for (int k = 0; k <= half; ++k) {
+    const float mean = spectra > 0 ? sums[k] / count : 0.0f;
+    const bool reached = mean >= trigger.value();
+    mask[k] = reached != invert ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Progress& progress)
+    : SampleBuffer(4) {
+  // Checked before any file is touched: the output skip divides by the overlap.
+  if (params.overlap < 1) throw BaseError(kExtractorOverlapBelowOne);
+  SoundStream reader(params.inputPath, kRiffType, kReadAhead);
+  if (reader.file->channels != 2) throw BaseError(kInputMustBeStereo);
+  // The profiles are opened before the outputs are created, so that a profile
+  // that cannot be read leaves the outputs as they were.
+  std::optional<SoundStream> inProfile;
+  std::optional<SoundStream> outProfile;
+  if (params.UseI) inProfile.emplace(params.inProfilePath, kRiffType, kReadAhead);
+  if (params.UseO) outProfile.emplace(params.outProfilePath, kRiffType, kReadAhead);
+  const int rate = reader.file->sampleRate;
+  const int bits = reader.file->bitsPerSample;
+  SoundStream lrWriter(params.lrPath, kRiffType, 2, rate, bits, kWriteBlock);
+  SoundStream ioWriter(params.ioPath, kRiffType, 2, rate, bits, kWriteBlock);
+
+  const int n = params.frameSize;
+  const int half = n / 2;
+  SpectralFrame frameL(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame frameR(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame frameI(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame frameO(n, params.windowCode, params.overlap, 100, kFrameRate);
+  inPhaseMask.assign(static_cast<size_t>(n), 1);
+  outPhaseMask.assign(static_cast<size_t>(n), 1);
+
+  const Threshold inThreshold(params.IThresh);
+  const Threshold outThreshold(params.OThresh);
+  const Threshold lrThreshold(params.LRThresh);
+  if (params.UseI) {
+    progress.setStatus(kAnalyzingInPhaseStatus);
+    analyzeProfile(*inProfile, params, progress, inPhaseMask, params.ITThresh, params.IExclude,
+                   params.ISmear);
+    inProfile->Close();
+  }
+  if (params.UseO) {
+    progress.setStatus(kAnalyzingOutOfPhaseStatus);
+    analyzeProfile(*outProfile, params, progress, outPhaseMask, params.OTThresh, params.OExclude,
+                   params.OSmear);
+    outProfile->Close();
+  }
+
+  progress.setStatus(kExtractingStatus);
+  const int64_t frames = reader.file->frameCount;
+  const int skip = n / params.overlap;
+  const int64_t loop = frames + 2 * static_cast<int64_t>(n) - skip;
+  float* l = frameL.spectrum;
+  float* r = frameR.spectrum;
+  float* in = frameI.spectrum;
+  float* out = frameO.spectrum;
+  const unsigned char* inMask = inPhaseMask.data();
+  const unsigned char* outMask = outPhaseMask.data();
+  // Reported against the whole loop, so the percentage ends at 100.
+  ProgressReporter reporter(progress, loop);
+  for (int64_t i = 0; i < loop; ++i) {
+    reader.ReadFrame();
+    const float difference = reader.samples[0] - reader.samples[1];
+    frameI.pushSample(&reader.samples[0]);
+    frameO.pushSample(&difference);
+    frameL.pushSample(&reader.samples[0]);
+    if (frameR.pushSample(&reader.samples[1])) {
+      frameL.toPolar(SpectralFrame::kPhaseDifferences);
+      frameR.toPolar(SpectralFrame::kPhaseDifferences);
+      frameO.toPolar(SpectralFrame::kPhaseDifferences);
+      for (int k = 0; k <= half; ++k) {
+        float ml = l[2 * k];
+        float mr = r[2 * k];
+        // In-phase: the weaker channel, with its phase; the stronger keeps the rest.
+        float mi = 0.0f;
+        float di = 0.0f;
+        if (ml < mr) {
+          mi = ml;
+          di = l[2 * k + 1];
+          mr = mr - ml;
+          if (!(mr > 0.0f)) mr = 0.0f;
+          ml = 0.0f;
+        } else {
+          mi = mr;
+          di = r[2 * k + 1];
+          ml = ml - mr;
+          if (!(ml > 0.0f)) ml = 0.0f;
+          mr = 0.0f;
+        }
+        float mo = (out[2 * k] - ml - mr) / 2.0f;
+        if (!(mo > 0.0f)) mo = 0.0f;
+        if (outThreshold.drops(mo)) mo = 0.0f;
+        mi = mi - mo;
+        if (!(mi > 0.0f)) mi = 0.0f;
+        if (inThreshold.drops(mi)) mi = 0.0f;
+        if (inMask[k] == 0) {
+          ml += mi;
+          mr += mi;
+          mi = 0.0f;
+        }
+        if (outMask[k] == 0) {
+          ml += mo;
+          mr += mo;
+          mo = 0.0f;
+        }
+        if (lrThreshold.drops(ml)) ml = 0.0f;
+        if (lrThreshold.drops(mr)) mr = 0.0f;
+        l[2 * k] = ml;
+        r[2 * k] = mr;
+        in[2 * k] = mi;
+        in[2 * k + 1] = di;
+        out[2 * k] = mo;
+      }
+      frameL.fromPolar(SpectralFrame::kPhaseDifferences);
+      frameR.fromPolar(SpectralFrame::kPhaseDifferences);
+      frameI.fromPolar(SpectralFrame::kPhaseDifferences);
+      frameO.fromPolar(SpectralFrame::kPhaseDifferences);
+    }
+    frameL.popSample();
+    frameR.popSample();
+    frameI.popSample();
+    frameO.popSample();
+    float* lr = samples;      // slots 0, 1: left, right
+    float* io = samples + 2;  // slots 2, 3: in-phase, out-of-phase
+    lr[0] = frameL.samples[0];
+    lr[1] = frameR.samples[0];
+    io[0] = frameI.samples[0];
+    io[1] = frameO.samples[0];
+    // A component not extracted goes back where it came from.
+    if (!params.DoInPhase) {
+      lr[0] += io[0];
+      lr[1] += io[0];
+      io[0] = 0.0f;
+    }
+    if (!params.DoOutPhase) {
+      lr[0] += io[1];
+      lr[1] -= io[1];
+      io[1] = 0.0f;
+    }
+    if (i >= skip) {
+      lrWriter.WriteFrame(&lr[0], &lr[1]);
+      ioWriter.WriteFrame(&io[0], &io[1]);
+    }
+    if (reporter.cancelledAfter(i)) {
+      cancelled = true;
+      break;
+    }
+  }
+  lrWriter.Close();
+  ioWriter.Close();
+  reader.Close();
+}
