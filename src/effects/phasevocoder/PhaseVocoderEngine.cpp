@@ -1,0 +1,65 @@
+#include "effects/phasevocoder/PhaseVocoderEngine.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/SpectralFrame.h"
+#include "framework/BaseError.h"
+#include "sound/SoundStream.h"
+
+namespace {
+
+constexpr int kReaderBlockLength = 8000;
+// The frames' rate only matters to a frequency conversion, which this pass never makes.
+constexpr int kFrameRate = 44100;
+
+// The stretch handed to the frame: the ratio truncated to its whole hundreds.
+// A delay of n frames or more already silences the whole output, so a larger
+// one is cut to n: the result is the same, and the frame's output ring (one
+// float per frame of delay) never outgrows the file.
+int stretchPercent(float timeRatio, int64_t silencingHundreds) {
+  const double hundreds = std::floor(std::trunc(static_cast<double>(timeRatio)) / 100.0);
+  const double limit = static_cast<double>(std::min<int64_t>(silencingHundreds, INT_MAX / 100));
+  return static_cast<int>(std::min(hundreds, limit)) * 100;
+}
+
+}  // namespace
+
+PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::string& outputPath,
+                                       int overlap, int frameLength, int windowCode,
+                                       float timeRatio, Progress& progress)
+    : SampleBuffer(2),
+      frameLength(frameLength),
+      halfLength(frameLength / 2),
+      windowCode(windowCode),
+      overlap(overlap) {
+  if (!(timeRatio >= 100.0f)) throw BaseError(kTimeRatioBelow100);  // NaN too
+  SoundStream reader(inputPath, kRiffType, kReaderBlockLength);
+  const int64_t frames = reader.file->frameCount;
+  // The smallest multiple of N strictly above the input's length. A length the
+  // frame refuses is reported by the frame, below.
+  const int64_t period = std::max(frameLength, 1);
+  const int64_t total = (frames / period + 1) * period;
+  // Built before the output is created: a frame size it refuses leaves no file behind.
+  SpectralFrame frame(frameLength, windowCode, overlap, stretchPercent(timeRatio, total / period),
+                      kFrameRate);
+  SoundStream writer(outputPath, kRiffType, reader.file->channels, reader.file->sampleRate,
+                     reader.file->bitsPerSample, frameLength);
+
+  progress.setStatus(kAlteringStatus);
+  ProgressReporter reporter(progress, total);
+  for (int64_t i = 0; i < total; ++i) {
+    reader.ReadFrame();
+    frame.pushSample(&reader.samples[0]);
+    frame.popSample();
+    // Both channels of a stereo output get the same sample.
+    writer.WriteFrame(&frame.samples[0], &frame.samples[0]);
+    if (reporter.cancelledAfter(i)) {
+      cancelled = true;
+      break;
+    }
+  }
+  writer.Close();
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "framework/ParameterSchema.h"
+
+// The Phase Vocoder keeps no settings: every opening of its dialog starts from
+// these values, which are also the command's defaults. The keys name the
+// dialog's fields; no store ever sees them.
+inline constexpr Parameter kPhaseVocoderSchema[] = {
+    {"Window", ParamKind::Text, "KAISER"},
+    {"Bands", ParamKind::Text, "512"},
+    // A drop-down list of 1 ... 256.
+    {"Overlap", ParamKind::Text, "4", 1, 256},
+    // A percentage; below 100 the spectral frame's output ring would be empty.
+    {"TimeRatio", ParamKind::Real, "100.", 100},
+};

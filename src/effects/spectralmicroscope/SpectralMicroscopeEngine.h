@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "dsp/SampleBuffer.h"
+#include "framework/Progress.h"
+
+inline constexpr char kEnlargingStatus[] = "Enlarging";
+inline constexpr char kMicroscopeOverlapBelowOne[] = "The overlap must be at least 1.";
+
+// The hidden Spectral Microscope: every channel passes through a spectral frame
+// of N bands untouched. The frequency band it is given does not change the
+// result. Output in the input's format, F + 2N - 2 * (N / overlap) frames for an
+// input of F: the input delayed by N - N / overlap frames (none for overlap 1)
+// and shaped by the window's overlap-add gain. The constructor runs the whole pass.
+class SpectralMicroscopeEngine : public SampleBuffer {
+ public:
+  SpectralMicroscopeEngine(const std::string& inputPath, const std::string& outputPath, int overlap,
+                           int frameSize, int windowCode, float upperHz, float lowerHz,
+                           Progress& progress);
+
+  const int overlap;
+  const int frameSize;  // N
+  const int windowCode;
+  const float upperHz;
+  const float lowerHz;
+  bool cancelled = false;
+};

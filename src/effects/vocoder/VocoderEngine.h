@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+#include "dsp/SampleBuffer.h"
+#include "framework/Progress.h"
+
+inline constexpr char kVocodingStatus[] = "Vocoding";
+inline constexpr char kNoVocoderChannels[] = "The number of vocoder channels must be at least 1.";
+inline constexpr char kVocoderOverlapBelowOne[] = "The overlap must be at least 1.";
+inline constexpr char kVocoderOverlapTooLarge[] =
+    "The overlap must be less than the number of bands.";
+
+struct VocoderParams {
+  std::string carrier;
+  std::string modulator;
+  std::string output;  // written when not normalizing
+  std::string temp;    // written, as 32-bit floats, when normalizing
+  int overlap = 4;     // 1 ... bands - 1: the frames' hop is bands / (overlap + 1)
+  int bands = 512;     // frame size N, a power of two
+  int window = 21;     // window code (FunctionTable), HAMMING by default
+  int vchans = 256;    // >= 1 vocoder channels of (N / 2) / vchans bins each
+  int gain = 0;        // whole dB; the factor is 10^(gain / 10)
+  bool normalize = false;
+};
+
+// Imposes the spectral envelope of a modulator on a carrier. Both files run
+// through spectral frames of N bands; the bins 0 ... N/2 - 1 are cut into
+// `vchans` channels of equal width, and every carrier magnitude in a channel is
+// multiplied by the modulator's mean magnitude there times 32 times the gain
+// factor. The carrier keeps its own frequencies (phases); bins above the last
+// whole channel, Nyquist included, keep its magnitudes. The constructor runs
+// the whole pass.
+//
+// Output: stereo when either file is, at the modulator's rate; length the
+// shorter file plus 2N - 2 * (N / overlap) frames. Without normalization it is
+// written to `output` at the modulator's bit depth; with it, unscaled as 32-bit
+// floats to `temp`, `peak` holding its largest magnitude for the Normalizer.
+class VocoderEngine : public SampleBuffer {
+ public:
+  VocoderEngine(const VocoderParams& params, Progress& progress);
+
+  float peak = 0.0f;      // set when normalizing
+  int bitsPerSample = 0;  // the modulator's
+  bool cancelled = false;
+};
