@@ -85,20 +85,38 @@ class FilterCascade {
   using Vec = typename cascade_detail::Vectors<kWidth>::F;
   using IVec = typename cascade_detail::Vectors<kWidth>::I;
 
+  // The last lane of `previous` followed by all but the last lane of `current`.
+  // (By reference: 8-lane vectors passed by value change the ABI between clones.)
+  static __attribute__((always_inline)) void shiftInByOne(const Vec& previous, const Vec& current,
+                                                          Vec& out) noexcept {
+#if defined(__clang__)
+    if constexpr (kWidth == 4) {
+      out = __builtin_shufflevector(previous, current, 3, 4, 5, 6);
+    } else {
+      out = __builtin_shufflevector(previous, current, 7, 8, 9, 10, 11, 12, 13, 14);
+    }
+#else
+    if constexpr (kWidth == 4) {
+      out = __builtin_shuffle(previous, current, IVec{3, 4, 5, 6});
+    } else {
+      out = __builtin_shuffle(previous, current, IVec{7, 8, 9, 10, 11, 12, 13, 14});
+    }
+#endif
+  }
+
   // One tick: every lane steps once. Masked ticks (the first and last
   // kSections − 1 of a block) leave lanes outside their stretch untouched.
   template <bool Masked>
   __attribute__((always_inline)) inline void tick(int t, int n, float inLeft,
                                                   float inRight) noexcept {
-    IVec shiftBy1;
-    for (int i = 0; i < kWidth; ++i) shiftBy1[i] = kWidth - 1 + i;
     Vec inputs = {};
     inputs[0] = inLeft;
     Vec carryIn = {};
     for (int j = 0; j < kVectors; ++j) {
       // This vector's inputs: the previous tick's outputs moved one lane on,
       // the first section of each channel taking its new sample instead.
-      Vec in = __builtin_shuffle(carryIn, y_[j], shiftBy1);
+      Vec in;
+      shiftInByOne(carryIn, y_[j], in);
       if (Channels == 2 && j == kChannelLanes / kWidth) inputs[kChannelLanes % kWidth] = inRight;
       in = isInput_[j] ? inputs : in;
       if (Channels == 2 && j == kChannelLanes / kWidth) inputs[kChannelLanes % kWidth] = 0.0f;
