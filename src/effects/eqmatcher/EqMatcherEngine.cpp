@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "dsp/SpectralFrame.h"
 #include "effects/eqmatcher/SpectralSmear.h"
@@ -157,13 +158,13 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
   toGains(modelLeft.data(), inputLeft.data(), half, strength, gain);
   if (stereoOut) toGains(modelRight.data(), inputRight.data(), half, strength, gain);
 
-  // Output pass.
+  // Output pass. The output is created with its first frame, so that a cancel
+  // before anything was computed leaves no output, as in the analysis passes.
   progress.setStatus(kWritingOutputStatus);
   SoundStream reader(params.input, kRiffType, kReadAhead);
   inputBits = reader.file->bitsPerSample;
-  SoundStream writer(params.output, kRiffType, stereoOut ? 2 : 1, reader.file->sampleRate,
-                     params.writeFloat32 ? 32 : inputBits, n);
-  outputCreated = true;
+  const int rate = reader.file->sampleRate;
+  std::optional<SoundStream> writer;
   SpectralFrame left(n, params.windowCode, params.overlap, 100, kFrameRate);
   SpectralFrame right(n, params.windowCode, params.overlap, 100, kFrameRate);
   const std::vector<double> leftGains = packedGains(modelLeft, n);
@@ -174,7 +175,8 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
   // A mono input feeding a stereo output goes into both frames.
   const int rightChannel = inputStereo ? 1 : 0;
   const bool track = params.writeFloat32;
-  ProgressReporter reporter(progress, total);
+  // Reported against the whole loop, so the percentage ends at 100.
+  ProgressReporter reporter(progress, loop);
   for (int64_t k = 0; k < loop; ++k) {
     reader.ReadFrame();
     if (stereoOut) right.pushSample(&reader.samples[rightChannel]);
@@ -193,12 +195,19 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
       peak = std::max(peak, std::fabs(samples[0]));
       if (stereoOut) peak = std::max(peak, std::fabs(samples[1]));
     }
-    if (k >= skip) writer.WriteFrame(&samples[0], &samples[1]);
+    if (k >= skip) {
+      if (!writer) [[unlikely]] {
+        writer.emplace(params.output, kRiffType, stereoOut ? 2 : 1, rate,
+                       params.writeFloat32 ? 32 : inputBits, n);
+        outputCreated = true;
+      }
+      writer->WriteFrame(&samples[0], &samples[1]);
+    }
     if (reporter.cancelledAfter(k)) {
       cancelled = true;
       break;
     }
   }
-  writer.Close();
+  if (writer) writer->Close();
   reader.Close();
 }

@@ -40,9 +40,9 @@ struct EqMatcherParams {
 //
 // The output is stereo when the model or the input is; a mono input then feeds
 // both channels, a mono model's curve serves both. The constructor runs the
-// whole job. Cancel in an analysis pass returns before the output file is
-// created (`outputCreated` stays false); cancel in the output pass finishes
-// the file with what was written.
+// whole job. A cancel in an analysis pass, or in the output pass before its
+// first frame, returns without creating the output (`outputCreated` stays
+// false); a later cancel finishes the file with what was written.
 class EqMatcherEngine : public SampleBuffer {
  public:
   EqMatcherEngine(const EqMatcherParams& params, Progress& progress);
