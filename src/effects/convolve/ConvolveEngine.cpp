@@ -1,0 +1,314 @@
+#include "effects/convolve/ConvolveEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "dsp/Fft.h"
+#include "framework/BaseError.h"
+#include "framework/Normalizer.h"
+#include "framework/TempFile.h"
+#include "sound/SoundStream.h"
+
+namespace {
+
+constexpr int kReaderBufferLength = 8000;
+constexpr int kNormalizedBits = 16;
+// L ≤ 2^29 keeps M ≤ 2^30, the largest transform planned (4 GiB per array).
+constexpr float kLongestBlock = 536870912.0f;
+
+// The smallest power of two ≥ 2L − 1: room for the whole linear convolution of
+// two L-point blocks, so nothing wraps around.
+int fftSizeFor(int blockLength) {
+  int m = 1;
+  while (m < 2 * blockLength - 1) m *= 2;
+  return m;
+}
+
+// Multiplies packed real spectra (slot 0 DC, slot 1 Nyquist, then re/im pairs)
+// into `x`.
+void multiplySpectra(float* x, const float* h, int m) {
+  x[0] *= h[0];
+  x[1] *= h[1];
+  for (int k = 2; k < m; k += 2) {
+    const float re = x[k] * h[k] - x[k + 1] * h[k + 1];
+    const float im = x[k] * h[k + 1] + x[k + 1] * h[k];
+    x[k] = re;
+    x[k + 1] = im;
+  }
+}
+
+// Brighten: bin k times k · 64 / (M/2), in real arithmetic — DC × 0, Nyquist × 64.
+void tiltSpectrum(float* x, int m) {
+  const int half = m / 2;
+  const double step = 64.0 / half;
+  x[0] = 0.0f * x[0];
+  x[1] *= 64.0f;
+  for (int k = 1; k < half; ++k) {
+    const float factor = static_cast<float>(k * step);
+    x[2 * k] *= factor;
+    x[2 * k + 1] *= factor;
+  }
+}
+
+// Overlap-add FFT convolution of one or two channels, fed a frame at a time.
+// Per channel: `block` holds the input block, then its spectrum, then the
+// convolved block whose first L samples are handed out during the next block;
+// `impulse` the captured, windowed impulse block, then its spectrum; `tail`
+// the convolved samples L … 2L − 2 carried into the next block. Memory is
+// 2M + L floats per channel (M + L for the second channel of a stereo input
+// convolved with a mono impulse, which uses the first channel's spectrum).
+class BlockConvolver {
+ public:
+  BlockConvolver(int blockLength, int fftSize, int channelMode, bool moving, bool brighten,
+                 int windowCode)
+      : blockLength_(blockLength),
+        fftSize_(fftSize),
+        moving_(moving),
+        brighten_(brighten),
+        stereo_(channelMode > 11),
+        window_(windowCode, blockLength, -1, 1, 1),
+        windowValues_(window_.data()) {
+    const auto zeros = [](int count) { return std::make_unique<float[]>(count); };
+    for (int c = 0; c < (stereo_ ? 2 : 1); ++c) {
+      Channel& channel = channels_[c];
+      channel.block = zeros(fftSize);
+      channel.tail = zeros(blockLength - 1);
+      // Stereo input, mono impulse: the right channel captures nothing of its own.
+      if (c == 0 || channelMode != 21) {
+        channel.ownImpulse = zeros(fftSize);
+        channel.impulse = channel.ownImpulse.get();
+        channel.capture = true;
+      } else {
+        channel.impulse = channels_[0].impulse;
+      }
+    }
+  }
+
+  int blockIndex() const { return blockIndex_; }
+
+  // Takes input samples x0, x1 and impulse samples h0, h1 (a channel's unused
+  // ones are ignored) and gives the convolved samples waiting from the previous
+  // block (0 during the first block) in y0, y1.
+  void step(float x0, float h0, float x1, float h1, float& y0, float& y1) {
+    const int p = blockIndex_;
+    const float w = windowValues_[p];
+    Channel& left = channels_[0];
+    y0 = left.block[p];
+    left.block[p] = x0;
+    if (left.capture) left.impulse[p] = w * h0;
+    if (stereo_) {
+      Channel& right = channels_[1];
+      y1 = right.block[p];
+      right.block[p] = x1;
+      if (right.capture) right.impulse[p] = w * h1;
+    }
+    if (p < blockLength_ - 1) [[likely]] {
+      blockIndex_ = p + 1;
+      return;
+    }
+    // Left first: with a mono impulse the right channel multiplies by the
+    // spectrum the left one has just made.
+    finishBlock(left);
+    if (stereo_) finishBlock(channels_[1]);
+    blockIndex_ = 0;
+  }
+
+ private:
+  struct Channel {
+    std::unique_ptr<float[]> block;
+    std::unique_ptr<float[]> ownImpulse;
+    std::unique_ptr<float[]> tail;
+    float* impulse = nullptr;
+    bool capture = false;
+  };
+
+  void finishBlock(Channel& c);
+
+  const int blockLength_;
+  const int fftSize_;
+  const bool moving_;
+  const bool brighten_;
+  const bool stereo_;
+  const FunctionTable window_;
+  const float* const windowValues_;
+  Channel channels_[2];
+  int blockIndex_ = 0;
+};
+
+void BlockConvolver::finishBlock(Channel& c) {
+  const int l = blockLength_;
+  const int m = fftSize_;
+  float* block = c.block.get();
+  std::fill(block + l, block + m, 0.0f);
+  realFft(block, m / 2, 1);
+  if (c.capture) {
+    std::fill(c.impulse + l, c.impulse + m, 0.0f);
+    realFft(c.impulse, m / 2, 1);
+    if (!moving_) c.capture = false;  // a fixed impulse is the first block, kept as a spectrum
+  }
+  multiplySpectra(block, c.impulse, m);
+  if (brighten_) tiltSpectrum(block, m);
+  realFft(block, m / 2, 0);
+  float* tail = c.tail.get();
+  for (int j = 0; j < l - 1; ++j) {
+    block[j] += tail[j];
+    tail[j] = block[j + l];
+  }
+}
+
+}  // namespace
+
+ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress) : SampleBuffer(2) {
+  progress.setStatus(kConvolvingStatus);
+  // Armed once the temp file is about to be written: removed whatever happens.
+  std::optional<RemoveOnExit> tempGuard;
+  float a = 0.0f;
+  int inputChannels = 1;
+  int64_t framesWritten = 0;
+  int rate = 0;
+  int outputChannels = 1;
+  {
+    SoundStream input(params.input, kRiffType, kReaderBufferLength);
+    SoundStream impulse(params.impulse, kRiffType, kReaderBufferLength);
+    inputBits = input.file->bitsPerSample;
+    rate = input.file->sampleRate;
+    const float f = static_cast<float>(rate) * params.impulseSeconds;
+    const double seconds = params.impulseSeconds;
+    if (!(f >= 2.0f)) throw BaseError(formatText(kImpulseBelowTwoFrames, seconds, rate));
+    if (f > kLongestBlock) throw BaseError(formatText(kImpulseTooLong, seconds, rate));
+    const int l = static_cast<int>(f);
+    blockLength = l;
+    fftSize = fftSizeFor(l);
+    inputChannels = input.file->channels;
+    const int impulseChannels = impulse.file->channels;
+    const int channelMode = inputChannels * 10 + impulseChannels;
+    outputChannels = channelMode > 11 ? 2 : 1;
+    const int64_t inputFrames = input.file->frameCount;
+    const int64_t impulseFrames = impulse.file->frameCount;
+    // The last output frame, T + L − 2, comes out at step T + 2L − 2.
+    const int64_t stop = inputFrames + 2 * static_cast<int64_t>(l) - 1;
+
+    prepareFft(fftSize / 2);
+    BlockConvolver convolver(l, fftSize, channelMode, params.moving, params.brighten,
+                             params.windowCode);
+
+    std::string destination;
+    int bits = 0;
+    if (params.normalize) {
+      bits = 32;
+      a = static_cast<float>(params.value * 0.01);
+      destination = params.temp;
+      tempGuard.emplace(params.temp);
+    } else {
+      bits = inputBits;
+      a = static_cast<float>(std::pow(10.0, params.value / 10.0));  // dB applied to amplitudes
+      destination = params.output;
+    }
+    SoundStream writer(destination, kRiffType, outputChannels, rate, bits,
+                       static_cast<int>(static_cast<float>(outputChannels) * f));
+
+    // Scale Impulse: after each block the impulse reader moves on by about
+    // L · impulse frames / (input frames + L − 1) in all, so the impulse file
+    // is traversed once over the input. A short impulse jumps back by its own
+    // length instead, re-reading parts of it.
+    double skip =
+        l * (static_cast<double>(impulseFrames) / static_cast<double>(inputFrames + l - 1) - 1.0);
+    const bool scale = params.moving && params.scaleImpulse;
+    if (std::fabs(skip) > static_cast<double>(impulseFrames) && params.scaleImpulse) {
+      skip = -static_cast<double>(impulseFrames);
+    }
+    double accumulator = 0.0;
+
+    const float* x = input.samples;
+    const float* h = impulse.samples;
+    const int inputRight = inputChannels - 1;
+    const int impulseRight = impulseChannels - 1;
+    const bool normalize = params.normalize;
+    const bool stereo = outputChannels == 2;
+    ProgressReporter reporter(progress, stop);
+    for (int64_t i = 0; i < stop; ++i) {
+      input.ReadFrame();
+      if (params.moving) {
+        impulse.ReadFrame();
+        if (scale && convolver.blockIndex() == l - 1) {
+          accumulator += skip;
+          const double whole = std::trunc(accumulator);
+          if (whole != 0.0) impulse.Skip(static_cast<int64_t>(whole));
+          accumulator -= whole;
+        }
+      } else if (static_cast<double>(i) < f) {
+        impulse.ReadFrame();  // only the first block is captured
+      }
+      convolver.step(x[0], h[0], x[inputRight], h[impulseRight], samples[0], samples[1]);
+      if (i >= l) {
+        // Output frame i − L. The peak counts written frames only.
+        if (normalize) {
+          peak = std::max(peak, std::fabs(samples[0]));
+          if (stereo) peak = std::max(peak, std::fabs(samples[1]));
+        } else {
+          samples[0] *= a;
+          samples[1] *= a;
+        }
+        writer.WriteFrame(&samples[0], &samples[1]);
+        ++framesWritten;
+      }
+      if (reporter.cancelledAfter(i)) {
+        cancelled = true;
+        break;
+      }
+    }
+    input.Close();
+    writer.Close();
+    impulse.Close();
+  }
+  if (!params.normalize) return;
+
+  progress.setStatus(kNormalizingStatus);
+  // A silent result stays silent rather than turning into infinities.
+  float e = peak != 0.0f ? 1.0f / peak : 0.0f;
+  float dryGain = 0.0f;
+  std::optional<SoundStream> dry;
+  if (params.mixBack) {
+    e *= a;
+    dryGain = 1.0f - a;
+    dry.emplace(params.input, kRiffType, kReaderBufferLength);
+  }
+  if (framesWritten == 0) {
+    // Cancelled before the first output frame: a valid, empty output.
+    SoundStream writer(params.output, kRiffType, outputChannels, rate, kNormalizedBits,
+                       kReaderBufferLength);
+    writer.Close();
+    if (dry) dry->Close();
+    removeFile(params.temp);
+    return;
+  }
+  SoundStream wet(params.temp, kRiffType, kReaderBufferLength);
+  SoundStream writer(params.output, kRiffType, wet.file->channels, wet.file->sampleRate,
+                     kNormalizedBits, kReaderBufferLength);
+  // A mono input feeds its only channel to both sides.
+  const int dryRight = inputChannels - 1;
+  const int64_t frames = wet.file->frameCount;
+  ProgressReporter reporter(progress, frames);
+  for (int64_t i = 0; i < frames; ++i) {
+    wet.ReadFrame();
+    samples[0] = wet.samples[0] * e;
+    samples[1] = wet.samples[1] * e;
+    if (dry) {
+      dry->ReadFrame();
+      samples[0] = (samples[0] + dryGain * dry->samples[0]) / 2.0f;
+      samples[1] = (samples[1] + dryGain * dry->samples[dryRight]) / 2.0f;
+    }
+    writer.WriteFrame(&samples[0], &samples[1]);
+    if (reporter.cancelledAfter(i)) {
+      cancelled = true;
+      break;
+    }
+  }
+  wet.Close();
+  writer.Close();
+  if (dry) dry->Close();
+  removeFile(params.temp);
+}
