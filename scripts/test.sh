@@ -18,7 +18,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if [ -f fuzz/wav_reader_fuzz.cpp ]; then
   echo "== Fuzzing the WAV reader for ${KEX_FUZZ_SECONDS:-60} s"
-  ./scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKEX_FUZZ=ON -DKEX_TESTS=OFF
+  ./scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKEX_FUZZ=ON -DKEX_TESTS=OFF \
+    -DKEX_GUI=OFF
   corpus=$(mktemp -d)
   trap 'rm -rf "$corpus"' EXIT
   ./build-fuzz/fuzz/wav_reader_fuzz -max_total_time="${KEX_FUZZ_SECONDS:-60}" \
