@@ -297,6 +297,16 @@ struct GeneratedTwiddles {
 
 // --- Decimation-in-frequency stages --------------------------------------------------------
 
+// The radix-2^2 butterfly: outputs in bit-reversed order, twiddled.
+inline void radix4Butterfly(Quad& a, Quad& b, Quad& c, Quad& d, const Twiddle& w2,
+                            const Twiddle& w1, const Twiddle& w3) {
+  const Quad apc = a + c, amc = a - c, bpd = b + d, ibmd = mulI(b - d);
+  a = apc + bpd;
+  b = cmul(apc - bpd, w2);
+  c = cmul(amc + ibmd, w1);
+  d = cmul(amc - ibmd, w3);
+}
+
 // One radix-4 stage of length len (complex) on `blocks` consecutive blocks. The group loop is
 // outside so each group's twiddles are loaded once for all blocks.
 template <typename Tw>
@@ -307,12 +317,12 @@ void radix4Stage(float* x, size_t len, size_t blocks, const Tw& tw) {
     tw.get(g, w2, w1, w3);
     for (size_t b = 0; b < blocks; ++b) {
       float* p = x + b * 2 * len + 8 * g;
-      const Quad a = load(p), bq = load(p + q), c = load(p + 2 * q), d = load(p + 3 * q);
-      const Quad apc = a + c, amc = a - c, bpd = bq + d, ibmd = mulI(bq - d);
-      store(p, apc + bpd);
-      store(p + q, cmul(apc - bpd, w2));
-      store(p + 2 * q, cmul(amc + ibmd, w1));
-      store(p + 3 * q, cmul(amc - ibmd, w3));
+      Quad a = load(p), bq = load(p + q), c = load(p + 2 * q), d = load(p + 3 * q);
+      radix4Butterfly(a, bq, c, d, w2, w1, w3);
+      store(p, a);
+      store(p + q, bq);
+      store(p + 2 * q, c);
+      store(p + 3 * q, d);
     }
   }
 }

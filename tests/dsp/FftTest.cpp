@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +12,13 @@
 
 #include "dsp/Fft.h"
 #include "dsp/FftInternal.h"
+
+namespace kex::fft {
+// Names the path in test output.
+void PrintTo(Isa isa, std::ostream* os) {
+  *os << (isa == Isa::kAvx2 ? "AVX2" : "baseline");
+}
+}  // namespace kex::fft
 
 namespace {
 
