@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "dsp/FunctionTable.h"
+#include "effects/eqmatcher/EqMatcherEngine.h"
+#include "framework/Normalizer.h"
+#include "sound/SoundStream.h"
+
+extern char** environ;
+
+namespace {
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A stereo 16-bit file of `seconds` at 44.1 kHz: two detuned saw-like waves.
+void writeLongStereo(const std::string& path, int seconds) {
+  SoundStream writer(path, kRiffType, 2, 44100, 16, 8192);
+  float frame[2];
+  for (int64_t i = 0; i < 44100LL * seconds; ++i) {
+    frame[0] = 0.5f * static_cast<float>((i % 200) - 100) / 100.0f;
+    frame[1] = 0.3f * static_cast<float>((i % 151) - 75) / 75.0f;
+    writer.WriteFrame(&frame[0], &frame[1]);
+  }
+  writer.Close();
+}
+
+// Starts kex with TMPDIR set, waits until `ready` holds (at most 20 s), then
+// sends SIGINT; returns the exit status.
+int interruptWhen(const std::vector<std::string>& arguments, const std::string& tmp,
+                  const std::function<bool()>& ready) {
+  std::vector<std::string> words = arguments;
+  words.insert(words.begin(), KEX_BINARY);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {"TMPDIR=" + tmp};
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("TMPDIR=", 0) != 0) variables.push_back(*e);
+  }
+  std::vector<char*> env;
+  for (std::string& variable : variables) env.push_back(variable.data());
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
+  for (int tries = 0; tries < 100000 && !ready(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class EqMatchCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(tmp);
+    std::vector<float> a(2 * 3000), b(2500);
+    for (size_t i = 0; i < a.size(); ++i)
+      a[i] = 0.3f * std::sin(0.01f * static_cast<float>(i)) + 0.1f * std::sin(0.9f * i);
+    for (size_t i = 0; i < b.size(); ++i)
+      b[i] = 0.2f * std::cos(0.3f * static_cast<float>(i)) + 0.05f * std::sin(0.02f * i);
+    writeSound(stereo, 2, 44100, 16, a);
+    writeSound(mono, 1, 44100, 16, b);
+  }
+
+  int kex(const std::string& arguments, std::string* errorText = nullptr) {
+    return runCommand("TMPDIR=" + shellQuote(tmp) + " " + shellQuote(KEX_BINARY) + " " + arguments,
+                      errorText);
+  }
+  std::string q(const std::string& path) { return shellQuote(path); }
+  std::string files() {
+    return " --model " + q(mono) + " --input " + q(stereo) + " --output " + q(out);
+  }
+  bool tmpIsEmpty() { return std::filesystem::is_empty(tmp); }
+
+  TempDir dir;
+  std::string tmp = dir.file("tmp");
+  std::string stereo = dir.file("stereo.wav");
+  std::string mono = dir.file("mono.wav");
+  std::string out = dir.file("out.wav");
+  std::string expected = dir.file("expected.wav");
+};
+
+// The command's output is byte for byte what the engine (and, when
+// normalizing, the Normalizer) writes with the same values.
+TEST_F(EqMatchCommandTest, OptionsReachTheEngine) {
+  SilentProgress silent;
+  struct Case {
+    std::string arguments;
+    std::function<void(EqMatcherParams&)> set;
+    bool normalize;
+  };
+  const Case cases[] = {
+      {"",
+       [](EqMatcherParams& p) {
+         // The settings' defaults, written out.
+         p.overlap = 4;
+         p.frameSize = 512;
+         p.windowCode = FunctionTable::kHamming;
+         p.smearPercent = 80;
+         p.gainDb = 0.0f;
+         p.modelGateDb = -120;
+         p.sourceGateDb = -120;
+         p.strengthPercent = 100.0f;
+       },
+       true},
+      {"--no-normalize --bands 256 --window blackman_harris --overlap 3 --smear 35 "
+       "--strength 62.5 --gain -4.5 --model-gate -90 --input-gate -100",
+       [](EqMatcherParams& p) {
+         p.frameSize = 256;
+         p.windowCode = FunctionTable::kBlackmanHarris;
+         p.overlap = 3;
+         p.smearPercent = 35;
+         p.strengthPercent = 62.5f;
+         p.gainDb = -4.5f;
+         p.modelGateDb = -90;
+         p.sourceGateDb = -100;
+       },
+       false},
+      {"--normalize --bands 1024 --overlap 8 --window KAISER --smear 0 --strength 0 --gain 12",
+       [](EqMatcherParams& p) {
+         p.frameSize = 1024;
+         p.overlap = 8;
+         p.windowCode = FunctionTable::kKaiser;
+         p.smearPercent = 0;
+         p.strengthPercent = 0.0f;
+         p.gainDb = 12.0f;
+       },
+       true},
+      {"--no-normalize --bands 8 --overlap 256 --window rectangle --model-gate 0",
+       [](EqMatcherParams& p) {
+         p.frameSize = 8;
+         p.overlap = 256;
+         p.windowCode = FunctionTable::kRectangle;
+         p.modelGateDb = 0;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    EqMatcherParams params;
+    params.model = mono;
+    params.input = stereo;
+    c.set(params);
+    params.writeFloat32 = c.normalize;
+    const std::string temp = dir.file("engine-temp.wav");
+    params.output = c.normalize ? temp : expected;
+    {
+      const EqMatcherEngine engine(params, silent);
+      if (c.normalize) Normalizer(temp, expected, engine.peak, engine.inputBits, silent);
+    }
+    std::string errorText;
+    ASSERT_EQ(kex("eqmatch -q" + files() + " " + c.arguments, &errorText), 0)
+        << c.arguments << ": " << errorText;
+    EXPECT_EQ(errorText, "") << c.arguments;
+    EXPECT_EQ(bytesOf(out), bytesOf(expected)) << c.arguments;
+    EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
+  }
+}
+
+TEST_F(EqMatchCommandTest, NormalizesByDefaultAtTheInputsDepth) {
+  ASSERT_EQ(kex("eqmatch -q --model " + q(stereo) + " --input " + q(mono) + " --output " + q(out)),
+            0);
+  const Sound sound = readSound(out);
+  EXPECT_EQ(sound.bits, 16);
+  EXPECT_EQ(sound.channels, 2);                  // the stereo model makes a stereo output
+  EXPECT_EQ(sound.frames(), 2560 + 1024 - 256);  // T + 2N - 2 * (N / 4)
+  int peak = 0;
+  for (int16_t v : readStored16(out)) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_GE(peak, 32766);
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EqMatchCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
+  const std::string cases[] = {
+      "--bands 500",       "--bands 4",          "--bands 32768",     "--overlap 0",
+      "--overlap -2",      "--overlap x",        "--smear 101",       "--smear -1",
+      "--smear 50.5",      "--strength 100.5",   "--strength -1",     "--gain 120.5",
+      "--gain -121",       "--model-gate 1",     "--model-gate -121", "--input-gate 5",
+      "--input-gate -130", "--input-gate -60.5", "--window HANN",     "--bogus",
+      "--model",
+  };
+  for (const std::string& arguments : cases) {
+    std::string errorText;
+    EXPECT_EQ(kex("eqmatch" + files() + " " + arguments, &errorText), 2) << arguments;
+    EXPECT_NE(errorText.find("--help"), std::string::npos) << arguments << ": " << errorText;
+    EXPECT_FALSE(std::filesystem::exists(out)) << arguments;
+  }
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EqMatchCommandTest, MissingFileNamesGiveTheDialogsTextsInItsOrder) {
+  struct Case {
+    std::string arguments, text;
+  };
+  const Case cases[] = {
+      {"", "Please enter a filename for Model."},
+      {"--input " + q(stereo) + " --output " + q(out), "Please enter a filename for Model."},
+      {"--model " + q(mono) + " --output " + q(out), "Please enter a filename for Input."},
+      {"--model " + q(mono) + " --input " + q(stereo), "Please enter a filename for Output."},
+  };
+  for (const Case& c : cases) {
+    std::string errorText;
+    EXPECT_EQ(kex("eqmatch " + c.arguments, &errorText), 2) << c.arguments;
+    EXPECT_EQ(errorText, "kex eqmatch: " + c.text + "\nRun 'kex eqmatch --help' for usage.\n");
+  }
+}
+
+TEST_F(EqMatchCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
+  const std::string missing = dir.file("missing.wav");
+  for (const std::string& arguments :
+       {" --model " + q(missing) + " --input " + q(stereo) + " --output " + q(out),
+        " --model " + q(mono) + " --input " + q(missing) + " --output " + q(out) +
+            " --no-normalize"}) {
+    std::string errorText;
+    EXPECT_EQ(kex("eqmatch" + arguments, &errorText), 1) << arguments;
+    EXPECT_EQ(errorText, "Failed to open " + missing + " .\n");
+    EXPECT_FALSE(std::filesystem::exists(out)) << arguments;
+  }
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EqMatchCommandTest, NeverWritesOverAnInput) {
+  std::filesystem::create_symlink(stereo, dir.file("link.wav"));
+  const std::string stereoBefore = bytesOf(stereo);
+  const std::string monoBefore = bytesOf(mono);
+  const std::string both = " --model " + q(mono) + " --input " + q(stereo);
+  const std::string cases[] = {
+      both + " --output " + q(mono),
+      both + " --output " + q(stereo) + " --no-normalize",
+      both + " --output " + q(dir.file("link.wav")),
+      both + " --output " + q(out) + " --temp " + q(out),
+      both + " --output " + q(out) + " --temp " + q(mono),
+  };
+  for (const std::string& arguments : cases) {
+    std::string errorText;
+    EXPECT_EQ(kex("eqmatch" + arguments, &errorText), 1) << arguments;
+    EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
+    EXPECT_EQ(bytesOf(stereo), stereoBefore) << arguments;
+    EXPECT_EQ(bytesOf(mono), monoBefore) << arguments;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EqMatchCommandTest, CtrlCWhileAnalysingLeavesNoOutput) {
+  // Large frames with a short hop make the model's analysis slow enough to interrupt.
+  const std::string longFile = dir.file("long.wav");
+  writeLongStereo(longFile, 60);
+  // The unique temp file appears once the run has begun, after the handler is set.
+  const int status = interruptWhen({"eqmatch", "--model", longFile, "--input", stereo, "--output",
+                                    out, "--bands", "4096", "--overlap", "64"},
+                                   tmp, [&] { return !tmpIsEmpty(); });
+  EXPECT_EQ(status, 130);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EqMatchCommandTest, CtrlCWhileWritingGivesAValidShorterOutput) {
+  const std::string longFile = dir.file("long.wav");
+  writeLongStereo(longFile, 120);
+  const int64_t inputFrames = 44100LL * 120;
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {{"normalized", {}}, {"direct", {"--no-normalize"}}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    std::vector<std::string> arguments = {"eqmatch", "--model",  mono, "--input",
+                                          longFile,  "--output", out};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    // The file that grows during the output pass: the temp file, or the output itself.
+    auto grown = [&] {
+      std::error_code error;
+      uintmax_t largest = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(tmp, error))
+        largest = std::max(largest, entry.file_size(error));
+      const uintmax_t direct = std::filesystem::file_size(out, error);
+      return std::max(largest, error ? 0 : direct) > (1u << 20);
+    };
+    EXPECT_EQ(interruptWhen(arguments, tmp, grown), 130) << c.name;
+    SoundStream reader(out, kRiffType, 8000);
+    const int64_t frames = reader.file->frameCount;
+    EXPECT_GT(frames, 0) << c.name;
+    EXPECT_LT(frames, inputFrames) << c.name;
+    EXPECT_EQ(reader.file->bitsPerSample, 16) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 44 + 4 * frames) << c.name;
+    EXPECT_TRUE(tmpIsEmpty()) << c.name;
+  }
+}
+
+}  // namespace
