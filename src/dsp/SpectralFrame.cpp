@@ -1,8 +1,10 @@
 #include "dsp/SpectralFrame.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/DspConstants.h"
 #include "dsp/Fft.h"
@@ -93,59 +95,187 @@ void SpectralFrame::resynthesize() noexcept {
   frameReady_ = false;
 }
 
-void SpectralFrame::binToPolar(int k, float re, float im, bool frequencies) noexcept {
-  const float magnitude =
-      static_cast<float>(std::hypot(static_cast<double>(re), static_cast<double>(im)));
-  spectrum[2 * k] = magnitude;
-  float d = 0.0f;
-  if (magnitude != 0.0f) {
-    const float phase =
-        static_cast<float>(-std::atan2(static_cast<double>(im), static_cast<double>(re)));
-    d = phase - lastPhase_[k];
-    lastPhase_[k] = phase;
-    while (d > kPi) d -= kTwoPi;
-    while (d < -kPi) d += kTwoPi;
-  }
-  spectrum[2 * k + 1] = frequencies ? d * frequencyFactor + static_cast<float>(k) * binWidth : d;
+// Polar conversion. It dominates the vocoder (six conversions of N/2 + 1 bins per
+// hop), so the bins run through loops the compiler vectorises: magnitudes
+// exactly, in double precision; phases and their sines and cosines by
+// polynomials in float, within a few units in the last place (about 2e-7 rad).
+// Bins 0 and N/2 take the same arithmetic one at a time.
+namespace {
+
+// Float heads of the circle constants with their tails, head + tail = the value
+// to about 1e-15: subtracting the head from a nearby float is exact, so the
+// tail then carries the rest.
+constexpr float kTwoPiHead = 6.28318548f;
+constexpr float kTwoPiTail = -1.74845553e-7f;
+constexpr float kPiHead = 3.14159274f;  // the float just above pi
+constexpr float kPiTail = -8.74227766e-8f;
+constexpr float kHalfPiHead = 1.57079637f;
+constexpr float kHalfPiTail = -4.37113883e-8f;
+constexpr float kQuarterPiHead = 0.785398185f;
+constexpr float kQuarterPiTail = -2.18556941e-8f;
+constexpr float kTanEighthPi = 0.414213568f;
+constexpr float kTwoOverPi = 0.636619747f;
+// pi/2 in three parts of few bits, so that q times each part is exact for the
+// small quadrant counts q met here.
+constexpr float kHalfPi1 = 1.5703125f;
+constexpr float kHalfPi2 = 4.83751297e-4f;
+constexpr float kHalfPi3 = 7.54979013e-8f;
+// Adding and subtracting 1.5 * 2^23 (float) or 1.5 * 2^52 (double) rounds to the
+// nearest integer, ties to even, for magnitudes below 2^22 or 2^51.
+constexpr float kRoundFloat = 12582912.0f;
+constexpr double kRoundDouble = 6755399441055744.0;
+
+// sqrt(re^2 + im^2): the squares of floats are exact in double and the sum
+// rounds once, so the float result is hypot's.
+[[gnu::always_inline]] inline float magnitudeOf(float re, float im) {
+  const double r = re;
+  const double i = im;
+  return static_cast<float>(std::sqrt(r * r + i * i));
 }
+
+// atan2(y, x) in float: the octant reduces the argument to |t| <= tan(pi/8),
+// where an odd polynomial of degree 9 holds atan to 2e-7.
+[[gnu::always_inline]] inline float atan2Of(float y, float x) {
+  const float ax = std::fabs(x);
+  const float ay = std::fabs(y);
+  const float most = ax > ay ? ax : ay;
+  const float least = ax > ay ? ay : ax;
+  // Above tan(pi/8): atan(least / most) = pi/4 + atan((least - most) / (least + most)).
+  // Every candidate is computed and then chosen, so that the loops stay free of branches.
+  const bool upper = least > kTanEighthPi * most;
+  const float difference = least - most;
+  const float total = least + most;
+  const float numerator = upper ? difference : least;
+  const float denominator = upper ? total : most;
+  const float t = numerator / (denominator > 0.0f ? denominator : 1.0f);  // 0 at the origin
+  const float z = t * t;
+  const float p = (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
+                   3.33329491539e-1f) *
+                      z * t +
+                  t;
+  const float shifted = (p + kQuarterPiTail) + kQuarterPiHead;
+  const float r1 = upper ? shifted : p;
+  const float complement = (kHalfPiHead - r1) + kHalfPiTail;
+  const float r2 = ay > ax ? complement : r1;
+  const float supplement = (kPiHead - r2) + kPiTail;
+  const float r3 = x < 0.0f ? supplement : r2;
+  return std::copysign(r3, y);
+}
+
+// sin and cos of a float angle within a few thousand radians (here within about
+// +-pi): quadrant reduction by pi/2, then polynomials on [-pi/4, pi/4].
+[[gnu::always_inline]] inline void sinCosOf(float angle, float& sine, float& cosine) {
+  const float shifted = angle * kTwoOverPi + kRoundFloat;
+  const float q = shifted - kRoundFloat;
+  // The quadrant modulo 4 is in the low bits of the shifted value (1.5 * 2^23 is a
+  // multiple of 4); no float-to-int conversion, which a NaN could not survive.
+  const uint32_t quadrant = std::bit_cast<uint32_t>(shifted);
+  const float r = ((angle - q * kHalfPi1) - q * kHalfPi2) - q * kHalfPi3;
+  const float z = r * r;
+  const float s = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
+  const float c =
+      ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
+      0.5f * z + 1.0f;
+  const bool swap = (quadrant & 1u) != 0;
+  const float sq = swap ? c : s;
+  const float cq = swap ? s : c;
+  const float negativeSq = -sq;
+  const float negativeCq = -cq;
+  sine = (quadrant & 2u) != 0 ? negativeSq : sq;
+  cosine = ((quadrant + 1u) & 2u) != 0 ? negativeCq : cq;
+}
+
+// One bin of toPolar: magnitude, and the phase step since the last frame in
+// which the bin was non-zero, wrapped into [-pi, pi], times `scale` plus
+// `offset` (the frequency mode's Hz per radian and k * binWidth).
+[[gnu::always_inline]] inline void polarBin(float re, float im, float& magnitude, float& step,
+                                            float& lastPhase, float scale, float offset) {
+  const float m = magnitudeOf(re, im);
+  const float phase = -atan2Of(im, re);
+  const float d = phase - lastPhase;
+  // d lies within +-2 pi: one turn at most. Beyond +-pi as the float just past pi.
+  const float down = (d - kTwoPiHead) - kTwoPiTail;
+  const float up = (d + kTwoPiHead) + kTwoPiTail;
+  const float wrapped = d >= kPiHead ? down : (d <= -kPiHead ? up : d);
+  const bool silent = m == 0.0f;
+  magnitude = m;
+  lastPhase = silent ? lastPhase : phase;
+  step = (silent ? 0.0f : wrapped) * scale + offset;
+}
+
+// The running phase less whole turns once it leaves [-turn/2, turn/2].
+// Deliberate: left to grow, the float sum of a steady tone loses the phase within
+// seconds to a minute and an untouched pass no longer reproduces its input;
+// within half a turn nothing changes. An infinite turn (hop 0) never reduces.
+[[gnu::always_inline]] inline float keptWithinHalfTurn(float sum, double turn) {
+  const double x = sum;
+  const double turns = x / turn;
+  const double rounded = (turns + kRoundDouble) - kRoundDouble;
+  const double whole = std::fabs(turns) < 2251799813685248.0 ? rounded : turns;
+  const float reduced = static_cast<float>(x - turn * whole);
+  return std::fabs(x) > 0.5 * turn ? reduced : sum;
+}
+
+// One bin of fromPolar: advances the running phase by the step less `offset`,
+// and writes magnitude * (cos, -sin) of the running phase times `factor`.
+[[gnu::always_inline]] inline void cartesianBin(float magnitude, float step, float& phaseSum,
+                                                float& re, float& im, float offset, float factor,
+                                                double turn) {
+  phaseSum = keptWithinHalfTurn((phaseSum + step) - offset, turn);
+  float sine, cosine;
+  sinCosOf(phaseSum * factor, sine, cosine);
+  re = magnitude * cosine;
+  im = -(magnitude * sine);
+}
+
+// Bins first ... end - 1 of the packed spectrum (none of them DC or Nyquist).
+__attribute__((target_clones("avx2", "default"))) void polarBins(const float* __restrict frame,
+                                                                 float* __restrict spectrum,
+                                                                 float* __restrict lastPhase,
+                                                                 int first, int end, float scale,
+                                                                 float binOffset) {
+  for (int k = first; k < end; ++k) {
+    polarBin(frame[2 * k], frame[2 * k + 1], spectrum[2 * k], spectrum[2 * k + 1], lastPhase[k],
+             scale, static_cast<float>(k) * binOffset);
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void cartesianBins(
+    const float* __restrict spectrum, float* __restrict frame, float* __restrict phaseSum,
+    int first, int end, float binOffset, float factor, double turn) {
+  for (int k = first; k < end; ++k) {
+    cartesianBin(spectrum[2 * k], spectrum[2 * k + 1], phaseSum[k], frame[2 * k], frame[2 * k + 1],
+                 static_cast<float>(k) * binOffset, factor, turn);
+  }
+}
+
+}  // namespace
 
 void SpectralFrame::toPolar(int mode) noexcept {
+  // Phase differences are the frequency mode with a unit scale and no bin offset.
   const bool frequencies = mode == kFrequencies;
-  binToPolar(0, frame[0], 0.0f, frequencies);
-  for (int k = 1; k < halfLength; ++k) binToPolar(k, frame[2 * k], frame[2 * k + 1], frequencies);
-  binToPolar(halfLength, frame[1], 0.0f, frequencies);
-}
-
-float SpectralFrame::binAngle(int k, bool frequencies) noexcept {
-  if (frequencies) {
-    const float sum = phaseSum_[k] + spectrum[2 * k + 1] - static_cast<float>(k) * binWidth;
-    phaseSum_[k] = keptWithinHalfTurn(sum, frequencyTurn_);
-    return phaseSum_[k] * phaseFactor;
-  }
-  phaseSum_[k] = keptWithinHalfTurn(phaseSum_[k] + spectrum[2 * k + 1], kTwoPi);
-  return phaseSum_[k];
-}
-
-float SpectralFrame::keptWithinHalfTurn(float sum, double turn) noexcept {
-  // Deliberate: the running phase is reduced by whole turns once it leaves
-  // [-turn/2, turn/2]. Left to grow, the float sum of a steady tone loses the
-  // phase within seconds to a minute and an untouched pass no longer
-  // reproduces its input; within half a turn nothing changes.
-  if (!(std::abs(sum) > 0.5 * turn)) return sum;
-  return static_cast<float>(sum - turn * std::nearbyint(sum / turn));
+  const float scale = frequencies ? frequencyFactor : 1.0f;
+  const float binOffset = frequencies ? binWidth : 0.0f;
+  float* last = lastPhase_.get();
+  // DC and Nyquist are real: frame[0] and frame[1].
+  polarBin(frame[0], 0.0f, spectrum[0], spectrum[1], last[0], scale, 0.0f);
+  polarBins(frame, spectrum, last, 1, halfLength, scale, binOffset);
+  polarBin(frame[1], 0.0f, spectrum[2 * halfLength], spectrum[2 * halfLength + 1], last[halfLength],
+           scale, static_cast<float>(halfLength) * binOffset);
 }
 
 void SpectralFrame::fromPolar(int mode) noexcept {
   const bool frequencies = mode == kFrequencies;
-  // DC: its imaginary slot is frame[1], which the Nyquist bin fills below.
-  frame[0] =
-      static_cast<float>(spectrum[0] * std::cos(static_cast<double>(binAngle(0, frequencies))));
-  for (int k = 1; k < halfLength; ++k) {
-    const double m = spectrum[2 * k];
-    const double angle = binAngle(k, frequencies);
-    frame[2 * k] = static_cast<float>(m * std::cos(angle));
-    frame[2 * k + 1] = static_cast<float>(-m * std::sin(angle));
-  }
-  const double angle = binAngle(halfLength, frequencies);
-  frame[1] = static_cast<float>(spectrum[2 * halfLength] * std::cos(angle));
+  const float binOffset = frequencies ? binWidth : 0.0f;
+  const float factor = frequencies ? phaseFactor : 1.0f;
+  const double turn = frequencies ? frequencyTurn_ : kTwoPi;
+  float* sums = phaseSum_.get();
+  cartesianBins(spectrum, frame, sums, 1, halfLength, binOffset, factor, turn);
+  // DC and Nyquist keep only their real parts; frame[1] is Nyquist's.
+  float im;
+  cartesianBin(spectrum[0], spectrum[1], sums[0], frame[0], im, 0.0f, factor, turn);
+  float nyquist;
+  cartesianBin(spectrum[2 * halfLength], spectrum[2 * halfLength + 1], sums[halfLength], nyquist,
+               im, static_cast<float>(halfLength) * binOffset, factor, turn);
+  frame[1] = nyquist;
 }

@@ -60,10 +60,12 @@ class SpectralFrame : public SampleBuffer {
   // Packed spectrum in `frame` -> (magnitude, phase difference or frequency)
   // pairs in `spectrum`. A bin of magnitude 0 gets difference 0 (frequency
   // k * binWidth) and keeps the phase of the last frame in which it was non-zero.
+  // Magnitudes are hypot's, rounded once; phases are within 3e-7 rad of atan2's.
   void toPolar(int mode) noexcept;
 
   // `spectrum` pairs -> packed spectrum in `frame`, accumulating each bin's
   // synthesis phase. Undoes toPolar(): an untouched pass reproduces the frame.
+  // Each bin is within 3e-7 of its magnitude of the exact m * (cos, -sin).
   void fromPolar(int mode) noexcept;
 
   // A spectrum formed by pushSample() that popSample() has not yet resynthesized.
@@ -82,12 +84,6 @@ class SpectralFrame : public SampleBuffer {
  private:
   void analyse() noexcept;
   void resynthesize() noexcept;
-
-  // One bin each way; the loops over the bins are the cost centre of spectral
-  // effects, so the per-bin arithmetic is kept in one place.
-  void binToPolar(int k, float re, float im, bool frequencies) noexcept;
-  float binAngle(int k, bool frequencies) noexcept;
-  static float keptWithinHalfTurn(float sum, double turn) noexcept;
 
   std::unique_ptr<float[]> frameStorage_;
   std::unique_ptr<float[]> spectrumStorage_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/DspConstants.h"
@@ -289,6 +290,94 @@ TEST(SpectralFramePolar, FrequencyModeReadsToneShiftedByBinWidthOffWholeBins) {
     }
   });
   EXPECT_EQ(spectra, 40);
+}
+
+// ---------------------------------------------------------------------------
+// Accuracy of the conversions, bin by bin, against double precision: magnitudes
+// are hypot's rounded to float (one unit in the last place at most), phases
+// within kPhaseTolerance of atan2's, and rebuilt bins within kPhaseTolerance of
+// their magnitude. Values span many decades, the axes and the octant edges.
+
+constexpr double kPhaseTolerance = 3e-7;
+
+// The packed spectrum's bin k as (re, im): DC and Nyquist are real.
+std::pair<float, float> packedBin(const std::vector<float>& packed, int k, int half) {
+  if (k == 0) return {packed[0], 0.0f};
+  if (k == half) return {packed[1], 0.0f};
+  return {packed[2 * k], packed[2 * k + 1]};
+}
+
+std::vector<float> awkwardFrame(int n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> decade(-30, 4);
+  std::vector<float> values(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    values[j] = uniform(generator) * std::pow(10.0f, static_cast<float>(decade(generator)));
+  }
+  // Axes, signed zeros, equal parts (octant edges), opposite signs.
+  for (int k = 1; k + 8 < n / 2; k += 37) {
+    values[2 * k] = 0.0f;
+    values[2 * k + 3] = -0.0f;
+    values[2 * k + 4] = values[2 * k + 5];
+    values[2 * k + 6] = -values[2 * k + 7];
+    values[2 * k + 8] = -0.0f;
+    values[2 * k + 9] = 0.0f;
+  }
+  return values;
+}
+
+TEST(SpectralFramePolarAccuracy, MagnitudesAreHypotsAndPhasesAtan2s) {
+  const int n = 4096;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    // A fresh frame's last phases are 0, so each bin's phase difference is its phase.
+    SpectralFrame sf(n, FunctionTable::kHamming, 3, 100, kRate);
+    const std::vector<float> packed = awkwardFrame(n, seed);
+    std::copy(packed.begin(), packed.end(), sf.frame);
+    sf.toPolar(SpectralFrame::kPhaseDifferences);
+    for (int k = 0; k <= sf.halfLength; ++k) {
+      const auto [re, im] = packedBin(packed, k, sf.halfLength);
+      const float hypot = static_cast<float>(std::hypot(double(re), double(im)));
+      const float ulp = std::nextafter(hypot, INFINITY) - hypot;
+      ASSERT_LE(std::abs(sf.spectrum[2 * k] - hypot), ulp) << "seed " << seed << " bin " << k;
+      if (hypot == 0.0f) continue;
+      // Within a half turn of each other: +-pi are the same angle.
+      const double phase = -std::atan2(double(im), double(re));
+      const double error = std::remainder(sf.spectrum[2 * k + 1] - phase, kTwoPi);
+      ASSERT_LE(std::abs(error), kPhaseTolerance)
+          << "seed " << seed << " bin " << k << " (" << re << ", " << im << ")";
+    }
+  }
+}
+
+TEST(SpectralFramePolarAccuracy, RebuiltBinsAreMagnitudeTimesCosineAndSine) {
+  const int n = 4096;
+  std::mt19937 generator(3);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  // Steps within a half turn, and steps of many turns that the running phase reduces.
+  for (const float range : {static_cast<float>(kPi), 60.0f}) {
+    SpectralFrame sf(n, FunctionTable::kHamming, 3, 100, kRate);
+    for (int k = 0; k <= sf.halfLength; ++k) {
+      sf.spectrum[2 * k] = std::abs(uniform(generator)) * std::pow(10.0f, float(k % 9) - 4.0f);
+      sf.spectrum[2 * k + 1] = range * uniform(generator);
+    }
+    const std::vector<float> pairs(sf.spectrum, sf.spectrum + n + 2);
+    sf.fromPolar(SpectralFrame::kPhaseDifferences);
+    const std::vector<float> packed(sf.frame, sf.frame + n);
+    for (int k = 0; k <= sf.halfLength; ++k) {
+      const double m = pairs[2 * k];
+      double angle = pairs[2 * k + 1];  // the running phase, from 0, kept within half a turn
+      if (std::abs(angle) > kPi) {
+        angle = static_cast<float>(angle - kTwoPi * std::nearbyint(angle / kTwoPi));
+      }
+      const auto [re, im] = packedBin(packed, k, sf.halfLength);
+      ASSERT_NEAR(re, m * std::cos(angle), kPhaseTolerance * m)
+          << "range " << range << " bin " << k;
+      if (k == 0 || k == sf.halfLength) continue;
+      ASSERT_NEAR(im, -m * std::sin(angle), kPhaseTolerance * m)
+          << "range " << range << " bin " << k;
+    }
+  }
 }
 
 struct RoundTripCase {
