@@ -106,6 +106,7 @@ struct Registry {
   std::array<std::unique_ptr<TwoLevelStore>, kMaxLog2 + 2> twoLevel;
   std::array<std::vector<float>, kMaxLog2 + 1> real;
   std::vector<float> root16;
+  std::vector<float> radix8;
   std::vector<std::unique_ptr<Plan>> planStore;
 
   const TwoLevel* twoLevelFor(int log2len) {
@@ -126,7 +127,20 @@ struct Registry {
         }(unitRoot(k, 16));
     }
     plan->root16 = root16.data();
+    if (radix8.empty()) {
+      radix8.resize(56);
+      for (int p = 1; p < 8; ++p) {
+        const int rev = ((p & 1) << 2) | (p & 2) | (p >> 2);
+        for (int j = 0; j < 4; ++j) {
+          const auto [re, im] = unitRoot(static_cast<uint64_t>(j * rev), 32);
+          radix8[8 * (p - 1) + 2 * j] = static_cast<float>(re);
+          radix8[8 * (p - 1) + 2 * j + 1] = static_cast<float>(im);
+        }
+      }
+    }
+    plan->radix8 = radix8.data();
     for (int lg = log2n; lg >= 4; lg -= 2) {
+      if (lg == 5) break;  // the radix-8 stage
       if (lg <= kMaxStoredLog2) {
         if (stage[lg].empty()) stage[lg] = buildStageTable(size_t{1} << lg);
         plan->stage[lg] = stage[lg].data();

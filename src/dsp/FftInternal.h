@@ -26,8 +26,11 @@ struct Plan {
   // Null where the stage is too long to store; then gen[log2 L] gives them.
   const float* stage[32] = {};
   const TwoLevel* gen[32] = {};
-  // exp(+2*pi*i*k/16), 0 <= k < 16: the radix-2 stage of length 8 and every size below 16.
+  // exp(+2*pi*i*k/16), 0 <= k < 16: every size below 16.
   const float* root16 = nullptr;
+  // The radix-8 stage of length 32: quads w^(j * rev3 p), j = 0..3, for p = 1..7,
+  // w = exp(+2*pi*i/32).
+  const float* radix8 = nullptr;
   // exp(+pi*i*k/n), 0 <= k <= n/2, interleaved: the split of 2n real points. Null for long
   // transforms; then realGen (the TwoLevel of length 2n) gives them.
   const float* real = nullptr;

@@ -9,11 +9,11 @@
 // paths give bit-identical results.
 //
 // Forward complex DFT (positive exponent), n = 2^b >= 16 points:
-//   1. radix-4 decimation-in-frequency stages of length L = n, n/4, ... down to 16 (or a
-//      radix-2 stage of length 8 when b is odd), in place. Each stage is the "radix-2^2"
-//      butterfly, whose outputs come in bit-reversed order, so the whole result is exactly
-//      bit-reversed. Stages longer than kInnerLength run one at a time over the whole array,
-//      then each quarter recurses, so the short stages work inside the cache.
+//   1. radix-4 decimation-in-frequency stages of length L = n, n/4, ... down to 16 (or to 128
+//      and a radix-8 stage of length 32 when b is odd), in place. The butterflies are the
+//      "radix-2^2" and "radix-2^3" forms, whose outputs come in bit-reversed order, so the
+//      whole result is exactly bit-reversed. Stages longer than kInnerLength run one at a time over
+//      the whole array, then each quarter recurses, so the short stages work inside the cache.
 //   2. one pass that does the last stage (length 4, no twiddles) on 4x4 tiles transposed in
 //      registers and stores each tile at its bit-reversed place: element (h, m, l) of the
 //      index split 2 | b-4 | 2 bits goes to (rev l, rev m, rev h).
@@ -327,19 +327,38 @@ void radix4Stage(float* x, size_t len, size_t blocks, const Tw& tw) {
   }
 }
 
-// The radix-2 stage of length 8 on `blocks` blocks: w = exp(+2*pi*i*j/8), j = 0..3.
-void radix2Stage8(float* x, size_t blocks, const float* root16) {
-  alignas(32) float w[8];
-  for (int j = 0; j < 4; ++j) {
-    w[2 * j] = root16[4 * j];
-    w[2 * j + 1] = root16[4 * j + 1];
-  }
-  const Twiddle t = split(load(w));
+// (z + iz) / sqrt 2 and (iz - z) / sqrt 2: z times exp(+2*pi*i/8) and exp(+6*pi*i/8).
+inline Quad mulW8(Quad z, Quad c) {
+  return (z + mulI(z)) * c;
+}
+inline Quad mulW83(Quad z, Quad c) {
+  return (mulI(z) - z) * c;
+}
+
+// The radix-8 ("radix-2^3") stage of length 32 on `blocks` blocks: three radix-2 levels in
+// registers, outputs in bit-reversed order, output p twiddled by w^(j * rev3 p),
+// w = exp(+2*pi*i/32). The twiddles (tw: 7 quads, p = 1..7) are the same for every block.
+void radix8Stage32(float* x, size_t blocks, const float* tw) {
+  Twiddle w[7];
+  for (int p = 0; p < 7; ++p) w[p] = split(load(tw + 8 * p));
+  const float r = 0.70710678118654752f;
+  const Quad c = pairs(r, r);
   for (size_t b = 0; b < blocks; ++b) {
-    float* p = x + 16 * b;
-    const Quad a = load(p), c = load(p + 8);
-    store(p, a + c);
-    store(p + 8, cmul(a - c, t));
+    float* p = x + 64 * b;
+    const Quad d0 = load(p), d1 = load(p + 8), d2 = load(p + 16), d3 = load(p + 24);
+    const Quad d4 = load(p + 32), d5 = load(p + 40), d6 = load(p + 48), d7 = load(p + 56);
+    const Quad u0 = d0 + d4, u1 = d1 + d5, u2 = d2 + d6, u3 = d3 + d7;
+    const Quad v0 = d0 - d4, v1 = mulW8(d1 - d5, c), v2 = mulI(d2 - d6), v3 = mulW83(d3 - d7, c);
+    const Quad a0 = u0 + u2, a1 = u1 + u3, a2 = u0 - u2, a3 = mulI(u1 - u3);
+    const Quad b0 = v0 + v2, b1 = v1 + v3, b2 = v0 - v2, b3 = mulI(v1 - v3);
+    store(p, a0 + a1);
+    store(p + 8, cmul(a0 - a1, w[0]));
+    store(p + 16, cmul(a2 + a3, w[1]));
+    store(p + 24, cmul(a2 - a3, w[2]));
+    store(p + 32, cmul(b0 + b1, w[3]));
+    store(p + 40, cmul(b0 - b1, w[4]));
+    store(p + 48, cmul(b2 + b3, w[5]));
+    store(p + 56, cmul(b2 - b3, w[6]));
   }
 }
 
@@ -361,10 +380,12 @@ void difStages(float* x, size_t len, int log2len, const Plan& plan) {
     for (int k = 0; k < 4; ++k) difStages(x + k * len / 2, len / 4, log2len - 2, plan);
     return;
   }
+  // Radix-4 down to 16 points, or down to 128 and a radix-8 stage when log2 len is odd.
   size_t l = len;
   int lg = log2len;
-  for (; l >= 16; l /= 4, lg -= 2) radix4Any(x, l, lg, len / l, plan);
-  if (l == 8) radix2Stage8(x, len / 8, plan.root16);
+  for (; l >= 64; l /= 4, lg -= 2) radix4Any(x, l, lg, len / l, plan);
+  if (l == 32) radix8Stage32(x, len / 32, plan.radix8);
+  if (l == 16) radix4Any(x, l, lg, len / l, plan);
 }
 
 // From this size on, the bit reversal moves rows of 2^kBlockedBitReverseBits quads.
