@@ -273,8 +273,8 @@ TEST_F(EqMatchCommandTest, CtrlCWhileAnalysingLeavesNoOutput) {
 
 TEST_F(EqMatchCommandTest, CtrlCWhileWritingGivesAValidShorterOutput) {
   const std::string longFile = dir.file("long.wav");
-  writeLongStereo(longFile, 120);
-  const int64_t inputFrames = 44100LL * 120;
+  writeLongStereo(longFile, 60);
+  const int64_t inputFrames = 44100LL * 60;
   struct Case {
     const char* name;
     std::vector<std::string> extra;

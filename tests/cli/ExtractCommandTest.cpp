@@ -286,7 +286,7 @@ TEST_F(ExtractCommandTest, NeverWritesOverAnInputOrTheOtherOutput) {
 
 TEST_F(ExtractCommandTest, CtrlCWhileExtractingFinishesBothOutputsShorter) {
   const std::string longFile = dir.file("long.wav");
-  writeLongStereo(longFile, 120);
+  writeLongStereo(longFile, 60);
   auto grown = [&] {
     std::error_code error;
     return std::filesystem::file_size(lr, error) > (1u << 20) && !error;
@@ -294,7 +294,7 @@ TEST_F(ExtractCommandTest, CtrlCWhileExtractingFinishesBothOutputsShorter) {
   EXPECT_EQ(interruptWhen({"extract", "--input", longFile, "--lr", lr, "--io", io}, grown), 130);
   const int64_t frames = finishedFrames(lr);
   EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, 44100LL * 120);
+  EXPECT_LT(frames, 44100LL * 60);
   EXPECT_EQ(finishedFrames(io), frames);
 }
 
