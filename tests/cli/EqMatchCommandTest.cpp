@@ -168,7 +168,7 @@ TEST_F(EqMatchCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("eqmatch -q" + files() + " " + c.arguments, &errorText), 0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_EQ(bytesOf(out), bytesOf(expected)) << c.arguments;
+    EXPECT_TRUE(bytesOf(out) == bytesOf(expected)) << "bytes differ: " << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -251,8 +251,8 @@ TEST_F(EqMatchCommandTest, NeverWritesOverAnInput) {
     std::string errorText;
     EXPECT_EQ(kex("eqmatch" + arguments, &errorText), 1) << arguments;
     EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
-    EXPECT_EQ(bytesOf(stereo), stereoBefore) << arguments;
-    EXPECT_EQ(bytesOf(mono), monoBefore) << arguments;
+    EXPECT_TRUE(bytesOf(stereo) == stereoBefore) << "bytes differ: " << arguments;
+    EXPECT_TRUE(bytesOf(mono) == monoBefore) << "bytes differ: " << arguments;
   }
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_TRUE(tmpIsEmpty());

@@ -180,8 +180,8 @@ TEST_F(ExtractCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("extract -q" + files() + " " + arguments, &errorText), 0)
         << arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << arguments;
-    EXPECT_EQ(bytesOf(lr), bytesOf(params.lrPath)) << arguments;
-    EXPECT_EQ(bytesOf(io), bytesOf(params.ioPath)) << arguments;
+    EXPECT_TRUE(bytesOf(lr) == bytesOf(params.lrPath)) << "bytes differ: " << arguments;
+    EXPECT_TRUE(bytesOf(io) == bytesOf(params.ioPath)) << "bytes differ: " << arguments;
   }
 }
 
@@ -278,8 +278,8 @@ TEST_F(ExtractCommandTest, NeverWritesOverAnInputOrTheOtherOutput) {
     std::string errorText;
     EXPECT_EQ(kex("extract" + arguments, &errorText), 1) << arguments;
     EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
-    EXPECT_EQ(bytesOf(stereo), stereoBefore) << arguments;
-    EXPECT_EQ(bytesOf(mono), monoBefore) << arguments;
+    EXPECT_TRUE(bytesOf(stereo) == stereoBefore) << "bytes differ: " << arguments;
+    EXPECT_TRUE(bytesOf(mono) == monoBefore) << "bytes differ: " << arguments;
     EXPECT_TRUE(noOutputs()) << arguments;
   }
 }
