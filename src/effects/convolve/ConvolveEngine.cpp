@@ -54,18 +54,27 @@ void tiltSpectrum(float* x, int m) {
 }
 
 // Overlap-add FFT convolution of one or two channels, fed a frame at a time.
-// Per channel: `block` holds the input block, then its spectrum, then the
-// convolved block whose first L samples are handed out during the next block;
-// `impulse` the captured, windowed impulse block, then its spectrum; `tail`
-// the convolved samples L … 2L − 2 carried into the next block. Memory is
-// 2M + L floats per channel (M + L for the second channel of a stereo input
-// convolved with a mono impulse, which uses the first channel's spectrum).
+// Every `hop` input frames make a block, convolved in M points with the
+// L-frame impulse block. Per channel: `block` holds the input block, then its
+// spectrum, then the convolved block (hop + L − 1 samples) whose first `hop`
+// samples are handed out during the next block; `impulse` the captured,
+// windowed impulse block, then its spectrum; `tail` the convolved samples from
+// `hop` on, carried into the next block. Memory is 2M + L floats per channel
+// (M + L for the second channel of a stereo input convolved with a mono
+// impulse, which uses the first channel's spectrum).
+//
+// A moving impulse, and Brighten, which tilts each block product, define the
+// result block by block, so there hop = L. A fixed impulse without Brighten
+// gives the plain linear convolution however the input is cut, so there the
+// blocks are as long as M allows, hop = M − L + 1: fewer transforms, the same
+// result (the transform size, hence the 1/M level, is unchanged).
 class BlockConvolver {
  public:
   BlockConvolver(int blockLength, int fftSize, int channelMode, bool moving, bool brighten,
                  int windowCode)
       : blockLength_(blockLength),
         fftSize_(fftSize),
+        hop_(moving || brighten ? blockLength : fftSize - blockLength + 1),
         moving_(moving),
         brighten_(brighten),
         stereo_(channelMode > 11),
@@ -87,6 +96,8 @@ class BlockConvolver {
     }
   }
 
+  // Input frames per block: a frame fed now comes out `hop` frames later.
+  int hop() const { return hop_; }
   int blockIndex() const { return blockIndex_; }
 
   // Takes input samples x0, x1 and impulse samples h0, h1 (a channel's unused
@@ -94,18 +105,18 @@ class BlockConvolver {
   // block (0 during the first block) in y0, y1.
   void step(float x0, float h0, float x1, float h1, float& y0, float& y1) {
     const int p = blockIndex_;
-    const float w = windowValues_[p];
     Channel& left = channels_[0];
     y0 = left.block[p];
     left.block[p] = x0;
-    if (left.capture) left.impulse[p] = w * h0;
+    if (capturing_) [[unlikely]] {
+      capture(p, h0, h1);
+    }
     if (stereo_) {
       Channel& right = channels_[1];
       y1 = right.block[p];
       right.block[p] = x1;
-      if (right.capture) right.impulse[p] = w * h1;
     }
-    if (p < blockLength_ - 1) [[likely]] {
+    if (p < hop_ - 1) [[likely]] {
       blockIndex_ = p + 1;
       return;
     }
@@ -114,6 +125,7 @@ class BlockConvolver {
     finishBlock(left);
     if (stereo_) finishBlock(channels_[1]);
     blockIndex_ = 0;
+    capturing_ = channels_[0].capture;
   }
 
  private:
@@ -125,10 +137,19 @@ class BlockConvolver {
     bool capture = false;
   };
 
+  // Window value p times the impulse sample, for the first L frames of a block.
+  void capture(int p, float h0, float h1) {
+    if (p >= blockLength_) return;
+    const float w = windowValues_[p];
+    channels_[0].impulse[p] = w * h0;
+    if (channels_[1].capture) channels_[1].impulse[p] = w * h1;
+  }
+
   void finishBlock(Channel& c);
 
   const int blockLength_;
   const int fftSize_;
+  const int hop_;
   const bool moving_;
   const bool brighten_;
   const bool stereo_;
@@ -136,13 +157,15 @@ class BlockConvolver {
   const float* const windowValues_;
   Channel channels_[2];
   int blockIndex_ = 0;
+  bool capturing_ = true;  // channel 0 captures; channel 1 captures with it or never
 };
 
 void BlockConvolver::finishBlock(Channel& c) {
   const int l = blockLength_;
   const int m = fftSize_;
+  const int hop = hop_;
   float* block = c.block.get();
-  std::fill(block + l, block + m, 0.0f);
+  std::fill(block + hop, block + m, 0.0f);
   realFft(block, m / 2, 1);
   if (c.capture) {
     std::fill(c.impulse + l, c.impulse + m, 0.0f);
@@ -155,7 +178,7 @@ void BlockConvolver::finishBlock(Channel& c) {
   float* tail = c.tail.get();
   for (int j = 0; j < l - 1; ++j) {
     block[j] += tail[j];
-    tail[j] = block[j + l];
+    tail[j] = block[j + hop];
   }
 }
 
@@ -188,12 +211,14 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
     outputChannels = channelMode > 11 ? 2 : 1;
     const int64_t inputFrames = input.file->frameCount;
     const int64_t impulseFrames = impulse.file->frameCount;
-    // The last output frame, T + L − 2, comes out at step T + 2L − 2.
-    const int64_t stop = inputFrames + 2 * static_cast<int64_t>(l) - 1;
 
     prepareFft(fftSize / 2);
     BlockConvolver convolver(l, fftSize, channelMode, params.moving, params.brighten,
                              params.windowCode);
+    // Output frame n comes out at step n + hop; the last, T + L − 2, at step
+    // T + L − 2 + hop.
+    const int hop = convolver.hop();
+    const int64_t stop = inputFrames + l - 1 + hop;
 
     std::string destination;
     int bits = 0;
@@ -222,16 +247,20 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
     }
     double accumulator = 0.0;
 
+    // Locals the compiler can keep in registers across the loop.
     const float* x = input.samples;
     const float* h = impulse.samples;
     const int inputRight = inputChannels - 1;
     const int impulseRight = impulseChannels - 1;
+    const bool moving = params.moving;
     const bool normalize = params.normalize;
     const bool stereo = outputChannels == 2;
+    float y[2] = {0.0f, 0.0f};
+    float largest = 0.0f;
     ProgressReporter reporter(progress, stop);
     for (int64_t i = 0; i < stop; ++i) {
       input.ReadFrame();
-      if (params.moving) {
+      if (moving) {
         impulse.ReadFrame();
         if (scale && convolver.blockIndex() == l - 1) {
           accumulator += skip;
@@ -242,17 +271,17 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
       } else if (static_cast<double>(i) < f) {
         impulse.ReadFrame();  // only the first block is captured
       }
-      convolver.step(x[0], h[0], x[inputRight], h[impulseRight], samples[0], samples[1]);
-      if (i >= l) {
-        // Output frame i − L. The peak counts written frames only.
+      convolver.step(x[0], h[0], x[inputRight], h[impulseRight], y[0], y[1]);
+      if (i >= hop) {
+        // Output frame i − hop. The peak counts written frames only.
         if (normalize) {
-          peak = std::max(peak, std::fabs(samples[0]));
-          if (stereo) peak = std::max(peak, std::fabs(samples[1]));
+          largest = std::max(largest, std::fabs(y[0]));
+          if (stereo) largest = std::max(largest, std::fabs(y[1]));
         } else {
-          samples[0] *= a;
-          samples[1] *= a;
+          y[0] *= a;
+          y[1] *= a;
         }
-        writer.WriteFrame(&samples[0], &samples[1]);
+        writer.WriteFrame(&y[0], &y[1]);
         ++framesWritten;
       }
       if (reporter.cancelledAfter(i)) {
@@ -260,6 +289,9 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
         break;
       }
     }
+    peak = largest;
+    samples[0] = y[0];
+    samples[1] = y[1];
     input.Close();
     writer.Close();
     impulse.Close();

@@ -198,10 +198,13 @@ TEST_F(ConvolveTest, BlockAndTransformSizesAndOutputLength) {
     int l, m;
     int64_t inputFrames;
   };
-  // M is the smallest power of two ≥ 2L − 1; inputs shorter than, equal to,
-  // a multiple of and between multiples of L.
-  const Case cases[] = {{2, 4, 5},     {7, 16, 3},      {8, 16, 8},      {9, 32, 27},
-                        {128, 256, 1}, {129, 512, 400}, {129, 512, 258}, {1000, 2048, 2500}};
+  // M is the smallest power of two ≥ 2L − 1. A fixed impulse is applied to
+  // input blocks of M − L + 1 frames (3, 10, 9, 24, 129, 384, 1049 here), so
+  // inputs shorter than, equal to, a multiple of and between multiples of
+  // those, and of L.
+  const Case cases[] = {{2, 4, 5},     {7, 16, 3},      {7, 16, 10},     {7, 16, 20},
+                        {7, 16, 23},   {8, 16, 8},      {8, 16, 9},      {9, 32, 27},
+                        {128, 256, 1}, {129, 512, 400}, {129, 512, 768}, {1000, 2048, 2500}};
   for (const Case& c : cases) {
     const std::vector<float> x = noise(c.inputFrames, 3);
     const std::vector<float> h = noise(c.l + 5, 4);
