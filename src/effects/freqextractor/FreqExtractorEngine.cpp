@@ -21,14 +21,67 @@ class Threshold {
  public:
   explicit Threshold(float db)
       : value_(db == -240.0f ? -1.0f : static_cast<float>(std::pow(10.0, db / 10.0))) {}
-  bool on() const { return value_ != -1.0f; }
   float value() const { return value_; }
-  // True when the threshold is on and m lies below it.
-  bool drops(float m) const { return on() && m < value_; }
 
  private:
   float value_;
 };
+
+// The split of one spectrum, bin by bin, on the (magnitude, phase difference)
+// pairs of L, R, I and O, in this order: the in-phase part is the weaker
+// channel (with its phase), the stronger keeps the rest; the out-of-phase part
+// is half of what |l - r| holds beyond that rest; each part is taken from the
+// other and dropped below its threshold; a masked part goes back into L and R;
+// then the L/R threshold. Thresholds that are off are -1, below any magnitude.
+// Written without branches, every pair stored whole, so that the loop
+// vectorises; the arithmetic of each bin is that of the rule step by step.
+__attribute__((target_clones("avx2", "default"))) void splitBins(
+    float* __restrict l, float* __restrict r, float* __restrict in, float* __restrict out,
+    const unsigned char* __restrict inMask, const unsigned char* __restrict outMask, int bins,
+    float inThreshold, float outThreshold, float lrThreshold) {
+  // Every operation runs on every bin and only values are selected, with the
+  // quiet comparisons (isless: the same answers, NaN included, but no trap):
+  // arithmetic whose result is used under a condition keeps the loop scalar.
+  for (int k = 0; k < bins; ++k) {
+    const float ml0 = l[2 * k], dl = l[2 * k + 1];
+    const float mr0 = r[2 * k], dr = r[2 * k + 1];
+    const float mo0 = out[2 * k], dout = out[2 * k + 1];
+    const bool leftWeaker = std::isless(ml0, mr0);
+    float mi = leftWeaker ? ml0 : mr0;
+    const float di = leftWeaker ? dl : dr;
+    // The stronger channel less the weaker: |l - r| is exactly that difference.
+    float rest = std::fabs(ml0 - mr0);
+    rest = std::isgreater(rest, 0.0f) ? rest : 0.0f;
+    float ml = leftWeaker ? 0.0f : rest;
+    float mr = leftWeaker ? rest : 0.0f;
+    // (|O| - |L| - |R|) / 2 with one of the two 0.
+    float mo = (mo0 - rest) / 2.0f;
+    mo = std::isgreater(mo, 0.0f) ? mo : 0.0f;
+    mo = std::isless(mo, outThreshold) ? 0.0f : mo;
+    mi = mi - mo;
+    mi = std::isgreater(mi, 0.0f) ? mi : 0.0f;
+    mi = std::isless(mi, inThreshold) ? 0.0f : mi;
+    // A masked part goes back into both channels; adding 0 changes nothing.
+    const float inBack = inMask[k] != 0 ? 0.0f : mi;
+    ml = ml + inBack;
+    mr = mr + inBack;
+    mi = inMask[k] != 0 ? mi : 0.0f;
+    const float outBack = outMask[k] != 0 ? 0.0f : mo;
+    ml = ml + outBack;
+    mr = mr + outBack;
+    mo = outMask[k] != 0 ? mo : 0.0f;
+    ml = std::isless(ml, lrThreshold) ? 0.0f : ml;
+    mr = std::isless(mr, lrThreshold) ? 0.0f : mr;
+    l[2 * k] = ml;
+    l[2 * k + 1] = dl;
+    r[2 * k] = mr;
+    r[2 * k + 1] = dr;
+    in[2 * k] = mi;
+    in[2 * k + 1] = di;
+    out[2 * k] = mo;
+    out[2 * k + 1] = dout;
+  }
+}
 
 // Builds one profile mask: the profile's mean magnitude per bin and channel,
 // smeared across frequency, against the trigger threshold; 1 where the mean
@@ -137,49 +190,8 @@ FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Prog
       frameL.toPolar(SpectralFrame::kPhaseDifferences);
       frameR.toPolar(SpectralFrame::kPhaseDifferences);
       frameO.toPolar(SpectralFrame::kPhaseDifferences);
-      for (int k = 0; k <= half; ++k) {
-        float ml = l[2 * k];
-        float mr = r[2 * k];
-        // In-phase: the weaker channel, with its phase; the stronger keeps the rest.
-        float mi = 0.0f;
-        float di = 0.0f;
-        if (ml < mr) {
-          mi = ml;
-          di = l[2 * k + 1];
-          mr = mr - ml;
-          if (!(mr > 0.0f)) mr = 0.0f;
-          ml = 0.0f;
-        } else {
-          mi = mr;
-          di = r[2 * k + 1];
-          ml = ml - mr;
-          if (!(ml > 0.0f)) ml = 0.0f;
-          mr = 0.0f;
-        }
-        float mo = (out[2 * k] - ml - mr) / 2.0f;
-        if (!(mo > 0.0f)) mo = 0.0f;
-        if (outThreshold.drops(mo)) mo = 0.0f;
-        mi = mi - mo;
-        if (!(mi > 0.0f)) mi = 0.0f;
-        if (inThreshold.drops(mi)) mi = 0.0f;
-        if (inMask[k] == 0) {
-          ml += mi;
-          mr += mi;
-          mi = 0.0f;
-        }
-        if (outMask[k] == 0) {
-          ml += mo;
-          mr += mo;
-          mo = 0.0f;
-        }
-        if (lrThreshold.drops(ml)) ml = 0.0f;
-        if (lrThreshold.drops(mr)) mr = 0.0f;
-        l[2 * k] = ml;
-        r[2 * k] = mr;
-        in[2 * k] = mi;
-        in[2 * k + 1] = di;
-        out[2 * k] = mo;
-      }
+      splitBins(l, r, in, out, inMask, outMask, half + 1, inThreshold.value(), outThreshold.value(),
+                lrThreshold.value());
       frameL.fromPolar(SpectralFrame::kPhaseDifferences);
       frameR.fromPolar(SpectralFrame::kPhaseDifferences);
       frameI.fromPolar(SpectralFrame::kPhaseDifferences);

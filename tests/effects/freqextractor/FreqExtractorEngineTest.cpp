@@ -109,6 +109,111 @@ float meanMagnitude(const std::vector<float>& x, int n, int window, int overlap,
   return static_cast<float>(sum / spectra);
 }
 
+struct Extraction {
+  std::vector<float> l, r, i, o;
+};
+
+// The extraction written out step by step, as the rule reads, with the masks
+// the engine built: the engine's outputs must match it exactly.
+Extraction referenceExtraction(const std::vector<float>& left, const std::vector<float>& right,
+                               const FreqExtractorParams& p,
+                               const std::vector<unsigned char>& inMask,
+                               const std::vector<unsigned char>& outMask) {
+  const int n = p.frameSize;
+  const int skip = n / p.overlap;
+  const int64_t frames = static_cast<int64_t>(left.size());
+  auto threshold = [](float db) {
+    return db == -240.0f ? -1.0f : static_cast<float>(std::pow(10.0, db / 10.0));
+  };
+  const float inT = threshold(p.IThresh), outT = threshold(p.OThresh);
+  const float lrT = threshold(p.LRThresh);
+  SpectralFrame fl(n, p.windowCode, p.overlap, 100, kRate),
+      fr(n, p.windowCode, p.overlap, 100, kRate);
+  SpectralFrame fi(n, p.windowCode, p.overlap, 100, kRate),
+      fo(n, p.windowCode, p.overlap, 100, kRate);
+  Extraction out;
+  for (int64_t t = 0; t < frames + 2 * n - skip; ++t) {
+    const float l = t < frames ? left[t] : 0.0f;
+    const float r = t < frames ? right[t] : 0.0f;
+    const float d = l - r;
+    fi.pushSample(&l);
+    fo.pushSample(&d);
+    fl.pushSample(&l);
+    if (fr.pushSample(&r)) {
+      fl.toPolar(1);
+      fr.toPolar(1);
+      fo.toPolar(1);
+      for (int k = 0; k <= n / 2; ++k) {
+        float& L = fl.spectrum[2 * k];
+        float& R = fr.spectrum[2 * k];
+        float& I = fi.spectrum[2 * k];
+        float& O = fo.spectrum[2 * k];
+        I = 0.0f;
+        fi.spectrum[2 * k + 1] = 0.0f;
+        if (L < R) {
+          I = L;
+          fi.spectrum[2 * k + 1] = fl.spectrum[2 * k + 1];
+          R = R - L;
+          if (!(R > 0.0f)) R = 0.0f;
+          L = 0.0f;
+        } else {
+          I = R;
+          fi.spectrum[2 * k + 1] = fr.spectrum[2 * k + 1];
+          L = L - R;
+          if (!(L > 0.0f)) L = 0.0f;
+          R = 0.0f;
+        }
+        O = (O - L - R) / 2.0f;
+        if (!(O > 0.0f)) O = 0.0f;
+        if (outT != -1.0f && O < outT) O = 0.0f;
+        I = I - O;
+        if (!(I > 0.0f)) I = 0.0f;
+        if (inT != -1.0f && I < inT) I = 0.0f;
+        if (inMask[k] == 0) {
+          L += I;
+          R += I;
+          I = 0.0f;
+        }
+        if (outMask[k] == 0) {
+          L += O;
+          R += O;
+          O = 0.0f;
+        }
+        if (lrT != -1.0f) {
+          if (L < lrT) L = 0.0f;
+          if (R < lrT) R = 0.0f;
+        }
+      }
+      fl.fromPolar(1);
+      fr.fromPolar(1);
+      fi.fromPolar(1);
+      fo.fromPolar(1);
+    }
+    fl.popSample();
+    fr.popSample();
+    fi.popSample();
+    fo.popSample();
+    float sl = fl.samples[0], sr = fr.samples[0], si = fi.samples[0], so = fo.samples[0];
+    if (!p.DoInPhase) {
+      sl += si;
+      sr += si;
+      si = 0.0f;
+    }
+    if (!p.DoOutPhase) {
+      sl += so;
+      sr -= so;
+      so = 0.0f;
+    }
+    if (t >= skip) {
+      out.l.push_back(sl);
+      out.r.push_back(sr);
+      out.i.push_back(si);
+      out.o.push_back(so);
+    }
+  }
+  return out;
+}
+
 // Presses Cancel at the report-th report after the given status is shown.
 class CancelDuring final : public Progress {
  public:
@@ -216,6 +321,63 @@ TEST_F(FreqExtractorTest, SplitsASumAndADifferenceIntoTheirParts) {
   EXPECT_LT(rmsDifference(channelOf(io, 1), pb, settled), 0.03 * rms(pb, settled));
   EXPECT_LT(rms(channelOf(lr, 0), settled), 0.03 * rms(pa, settled));
   EXPECT_LT(rms(channelOf(lr, 1), settled), 0.03 * rms(pa, settled));
+}
+
+// Mixed material with every threshold on, masks from profiles and either
+// extraction off: the outputs are exactly those of the rule applied step by step.
+TEST_F(FreqExtractorTest, MatchesTheStepByStepRuleExactly) {
+  const std::vector<float> left = signal(6000, {{0.013, 0.3f}, {0.2, 0.1f}}, 0.1f, 21);
+  const std::vector<float> right = signal(6000, {{0.013, 0.2f}, {0.07, 0.2f}}, 0.1f, 22);
+  const std::string inProfile = profile("in.wav", signal(3000, {{0.1, 0.4f}}, 0.01f, 23));
+  const std::string outProfile = profile("out.wav", signal(3000, {{0.3, 0.4f}}, 0.01f, 24));
+  struct Case {
+    const char* name;
+    bool doIn, doOut;
+    float in, out, lr;
+  };
+  const Case cases[] = {
+      {"thresholds off", true, true, -240.0f, -240.0f, -240.0f},
+      {"thresholds on", true, true, -50.0f, -45.0f, -60.0f},
+      {"no in-phase", false, true, -55.0f, -240.0f, -70.0f},
+      {"no out-of-phase", true, false, -240.0f, -40.0f, -240.0f},
+  };
+  for (const Case& c : cases) {
+    FreqExtractorParams params = stereoInput(left, right);
+    params.frameSize = 128;
+    params.overlap = 3;
+    params.windowCode = FunctionTable::kBlackman;
+    params.DoInPhase = c.doIn;
+    params.DoOutPhase = c.doOut;
+    params.IThresh = c.in;
+    params.OThresh = c.out;
+    params.LRThresh = c.lr;
+    params.UseI = params.UseO = true;
+    params.inProfilePath = inProfile;
+    params.outProfilePath = outProfile;
+    params.ITThresh = -20.0f;
+    params.OTThresh = -20.0f;
+    params.ISmear = 50.0f;
+    params.OExclude = true;
+    const FreqExtractorEngine engine(params, progress);
+    int inSet = 0, outSet = 0;
+    for (int k = 0; k <= 64; ++k) {
+      inSet += engine.inPhaseMask[k];
+      outSet += engine.outPhaseMask[k];
+    }
+    // Both masks partial, or the case would not test them.
+    EXPECT_GT(inSet, 0) << c.name;
+    EXPECT_LT(inSet, 65) << c.name;
+    EXPECT_GT(outSet, 0) << c.name;
+    EXPECT_LT(outSet, 65) << c.name;
+    const Extraction expected =
+        referenceExtraction(left, right, params, engine.inPhaseMask, engine.outPhaseMask);
+    const Sound lr = readSound(params.lrPath);
+    const Sound io = readSound(params.ioPath);
+    EXPECT_EQ(channelOf(lr, 0), expected.l) << c.name;
+    EXPECT_EQ(channelOf(lr, 1), expected.r) << c.name;
+    EXPECT_EQ(channelOf(io, 0), expected.i) << c.name;
+    EXPECT_EQ(channelOf(io, 1), expected.o) << c.name;
+  }
 }
 
 TEST_F(FreqExtractorTest, OutputsHoldFPlusTwoNMinusTwiceTheSkip) {
