@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
 #include "framework/Progress.h"
 
@@ -18,9 +19,9 @@ struct VocoderParams {
   std::string temp;    // written, as 32-bit floats, when normalizing
   int overlap = 4;     // 1 ... bands - 1: the frames' hop is bands / (overlap + 1)
   int bands = 512;     // frame size N, a power of two
-  int window = 21;     // window code (FunctionTable), HAMMING by default
-  int vchans = 256;    // >= 1 vocoder channels of (N / 2) / vchans bins each
-  int gain = 0;        // whole dB; the factor is 10^(gain / 10)
+  int window = FunctionTable::kHamming;
+  int vchans = 256;  // >= 1 vocoder channels of (N / 2) / vchans bins each
+  int gain = 0;      // whole dB; the factor is 10^(gain / 10)
   bool normalize = false;
 };
 
