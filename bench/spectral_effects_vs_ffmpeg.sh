@@ -68,8 +68,8 @@ for job in "${jobs[@]}"; do
       /^ *[0-9.]+%/ {
         share = $1 + 0
         symbol = $0
-        if (symbol ~ /[Ff]ft|radix|[Bb]utterfly|bitReverse/) fft += share
-        else if (symbol ~ /toPolar|fromPolar|binToPolar|binAngle|hypot|atan2|sincos|__sin|__cos|keptWithinHalfTurn/) polar += share
+        if (symbol ~ /fft::|[Ff]ft|[Bb]itReverse/) fft += share
+        else if (symbol ~ /polarBins|cartesianBins|[Pp]olar|binAngle|hypot|atan2|sincos|__sin|__cos/) polar += share
         else other += share
       }
       END { printf "  %-20s FFT %5.1f %%   polar conversion %5.1f %%   rest %5.1f %%\n", job, fft, polar, other }'
