@@ -1,8 +1,8 @@
 #include "effects/freqextractor/FreqExtractorEngine.h"
 
 #include <cmath>
-#include <memory>
 #include <optional>
+#include <vector>
 
 #include "dsp/SpectralFrame.h"
 #include "effects/eqmatcher/SpectralSmear.h"
@@ -138,17 +138,18 @@ FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Prog
   std::optional<SoundStream> outProfile;
   if (params.UseI) inProfile.emplace(params.inProfilePath, kRiffType, kReadAhead);
   if (params.UseO) outProfile.emplace(params.outProfilePath, kRiffType, kReadAhead);
-  const int rate = reader.file->sampleRate;
-  const int bits = reader.file->bitsPerSample;
-  SoundStream lrWriter(params.lrPath, kRiffType, 2, rate, bits, kWriteBlock);
-  SoundStream ioWriter(params.ioPath, kRiffType, 2, rate, bits, kWriteBlock);
-
+  // The frames refuse a frame size they cannot run, also before any output exists.
   const int n = params.frameSize;
   const int half = n / 2;
   SpectralFrame frameL(n, params.windowCode, params.overlap, 100, kFrameRate);
   SpectralFrame frameR(n, params.windowCode, params.overlap, 100, kFrameRate);
   SpectralFrame frameI(n, params.windowCode, params.overlap, 100, kFrameRate);
   SpectralFrame frameO(n, params.windowCode, params.overlap, 100, kFrameRate);
+  const int rate = reader.file->sampleRate;
+  const int bits = reader.file->bitsPerSample;
+  SoundStream lrWriter(params.lrPath, kRiffType, 2, rate, bits, kWriteBlock);
+  SoundStream ioWriter(params.ioPath, kRiffType, 2, rate, bits, kWriteBlock);
+
   inPhaseMask.assign(static_cast<size_t>(n), 1);
   outPhaseMask.assign(static_cast<size_t>(n), 1);
 

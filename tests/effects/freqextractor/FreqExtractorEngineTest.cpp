@@ -590,10 +590,14 @@ TEST_F(FreqExtractorTest, RefusalsCreateNoOutput) {
   missingProfile.outProfilePath = dir.file("missing.wav");
   FreqExtractorParams noOverlap = stereo;
   noOverlap.overlap = 0;
+  FreqExtractorParams oddFrame = stereo;
+  oddFrame.frameSize = 500;
   const Case cases[] = {
       {"mono input", mono, "Input file must be stereo."},
       {"missing profile", missingProfile, "Failed to open " + dir.file("missing.wav") + " ."},
       {"overlap 0", noOverlap, "The overlap must be at least 1."},
+      {"frame size 500", oddFrame,
+       "Spectral frame length 500 is not a power of two of at least 4."},
   };
   for (const Case& c : cases) {
     try {
