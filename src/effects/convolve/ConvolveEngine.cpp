@@ -44,7 +44,7 @@ void multiplySpectra(float* x, const float* h, int m) {
 void tiltSpectrum(float* x, int m) {
   const int half = m / 2;
   const double step = 64.0 / half;
-  x[0] = 0.0f * x[0];
+  x[0] *= 0.0f;
   x[1] *= 64.0f;
   for (int k = 1; k < half; ++k) {
     const float factor = static_cast<float>(k * step);
