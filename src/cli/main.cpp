@@ -4,6 +4,9 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#ifdef KEX_WITH_GUI
+#include "app/Application.h"
+#endif
 
 namespace {
 
@@ -19,14 +22,21 @@ void printUsage(FILE* out) {
     std::fprintf(out, "  %-14s %s\n", command.name, command.summary);
   }
   std::fputs("\nRun 'kex <command> --help' for the options of a command.\n", out);
+#ifdef KEX_WITH_GUI
+  std::fputs("Run 'kex' without arguments to open the desktop application.\n", out);
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
+#ifdef KEX_WITH_GUI
+    return runDesktopApplication(argc, argv);
+#else
     printUsage(stdout);
     return kExitDone;
+#endif
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {

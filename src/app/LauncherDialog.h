@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "framework/ui/Services.h"
+
+class QAction;
+
+inline constexpr char kLauncherCaption[] = "KEX v.071v BETA";
+inline constexpr char kAboutEntry[] = "&About KEX...";
+
+// Builds an effect's dialog on top of the launcher.
+using DialogFactory = std::unique_ptr<QDialog> (*)(Services& services, QWidget* parent);
+
+// One launcher button.
+struct LauncherEntry {
+  const char* name;     // the button's objectName
+  const char* text;     // its text and mnemonic
+  DialogFactory make;   // null while the effect has no dialog: the button is disabled
+  bool hidden = false;  // hidden and disabled whatever `make` says
+};
+
+// The application's main window: one button per effect, preferences, about and
+// DONE. Each button runs its dialog modally; the launcher waits beneath it. The
+// about entry lives in the window's context menu (X11 and Wayland give an
+// application no window menu to add it to).
+class LauncherDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  LauncherDialog(Services& services, QWidget* parent = nullptr);
+
+  QAction* aboutAction() const { return about_; }
+
+ private:
+  void runEffect(DialogFactory make);
+  void runPreferences();
+  void runAbout();
+
+  Services& services_;
+  QAction* about_;
+};

@@ -1,0 +1,242 @@
+#include "effects/decimate/DecimateDialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "dsp/ButterworthFilter.h"
+#include "effects/decimate/DecimateEngine.h"
+#include "effects/decimate/DecimateSchema.h"
+#include "framework/FileIdentity.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+QPushButton* toggle(const char* text, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setCheckable(true);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QComboBox* rateCombo(QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setMinimumContentsLength(6);
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  return combo;
+}
+
+QLabel* label(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromLatin1(text), parent);
+}
+
+}  // namespace
+
+DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
+    : EffectDialog(services, kDecimateCaption, kDecimateSection, kDecimateSchema, kAnUnhandledError,
+                   parent) {
+  auto* files = new QGridLayout;
+  input_ = &addFileField(files, 0, QStringLiteral("&Input"), "Input", "InputFull",
+                         kChooseDecimateInputTitle, ChooserKind::Open);
+  output_ = &addFileField(files, 1, QStringLiteral("&Output"), "Output", "OutputFull",
+                          kChooseDecimateOutputTitle, ChooserKind::Save);
+
+  QPushButton* bitReduction = toggle("&Bit Reduction", this);
+  QPushButton* justify = toggle("&Justify", this);
+  QPushButton* filter1 = toggle("P&re-Filter", this);
+  QPushButton* downsample = toggle("&Downsample", this);
+  QPushButton* filter2 = toggle("Po&st-Filter", this);
+  auto* toggles = new QHBoxLayout;
+  for (QPushButton* b : {bitReduction, justify, filter1, downsample, filter2})
+    toggles->addWidget(b);
+
+  // Bit Reduction, Justify, Gain Adj.
+  auto* bitsBox = new QGroupBox(QStringLiteral("Bit Reduction"), this);
+  bits_ = new SpinEdit(bitsBox);
+  bits_->setWidthInCharacters(3);
+  auto* bitsLayout = new QHBoxLayout(bitsBox);
+  bitsLayout->addWidget(label("# Bits:", bitsBox));
+  bitsLayout->addWidget(bits_);
+  bitsLayout->addStretch(1);
+
+  auto* justifyBox = new QGroupBox(QStringLiteral("Justify"), this);
+  positive_ = toggle("Positive", justifyBox);
+  positive_->setObjectName(QStringLiteral("JustifyPositive"));
+  negative_ = toggle("Negative", justifyBox);
+  negative_->setObjectName(QStringLiteral("JustifyNegative"));
+  auto* justifyMode = new QButtonGroup(this);
+  justifyMode->addButton(positive_, kJustifyPositive);
+  justifyMode->addButton(negative_, kJustifyNegative);
+  auto* justifyLayout = new QHBoxLayout(justifyBox);
+  justifyLayout->addWidget(positive_);
+  justifyLayout->addWidget(negative_);
+
+  auto* gain1Box = new QGroupBox(QStringLiteral("Gain Adj."), this);
+  gain1_ = new SpinEdit(gain1Box);
+  gain1_->setWidthInCharacters(5);
+  auto* gain1Layout = new QHBoxLayout(gain1Box);
+  gain1Layout->addWidget(gain1_);
+  gain1Layout->addWidget(label("dB", gain1Box));
+
+  auto* stages = new QHBoxLayout;
+  stages->addWidget(bitsBox);
+  stages->addWidget(justifyBox);
+  stages->addWidget(gain1Box);
+
+  // Pre-Filter, Post-Filter.
+  auto filterBox = [this](const char* title, const char* name, QAbstractButton*& hpf,
+                          QAbstractButton*& lpf, QComboBox*& cutoff, QButtonGroup*& group) {
+    auto* box = new QGroupBox(QString::fromLatin1(title), this);
+    hpf = toggle("HPF", box);
+    hpf->setObjectName(QString::fromLatin1(name) + QStringLiteral("HPF"));
+    lpf = toggle("LPF", box);
+    lpf->setObjectName(QString::fromLatin1(name) + QStringLiteral("LPF"));
+    group = new QButtonGroup(this);
+    group->addButton(hpf, ButterworthFilter::HighPass);
+    group->addButton(lpf, ButterworthFilter::LowPass);
+    cutoff = rateCombo(box);
+    auto* layout = new QHBoxLayout(box);
+    layout->addWidget(hpf);
+    layout->addWidget(lpf);
+    layout->addWidget(cutoff);
+    layout->addWidget(label("Hz", box));
+    return box;
+  };
+  QButtonGroup* filterMode1 = nullptr;
+  QButtonGroup* filterMode2 = nullptr;
+  QGroupBox* preBox = filterBox("Pre-Filter", "FilterMode1", hpf1_, lpf1_, cutoff1_, filterMode1);
+  QGroupBox* postBox = filterBox("Post-Filter", "FilterMode2", hpf2_, lpf2_, cutoff2_, filterMode2);
+  auto* filters = new QHBoxLayout;
+  filters->addWidget(preBox);
+  filters->addWidget(postBox);
+
+  // Downsample, Gain Adj., and the run's buttons.
+  auto* downsampleBox = new QGroupBox(QStringLiteral("Downsample"), this);
+  target_ = rateCombo(downsampleBox);
+  auto* downsampleLayout = new QHBoxLayout(downsampleBox);
+  downsampleLayout->addWidget(target_);
+  downsampleLayout->addWidget(label("Hz", downsampleBox));
+
+  auto* gain2Box = new QGroupBox(QStringLiteral("Gain Adj."), this);
+  gain2_ = new SpinEdit(gain2Box);
+  gain2_->setWidthInCharacters(5);
+  auto* gain2Layout = new QHBoxLayout(gain2Box);
+  gain2Layout->addWidget(gain2_);
+  gain2Layout->addWidget(label("dB", gain2Box));
+
+  QCheckBox* play = makePlayWhenDone();
+  auto* runButtons = new QHBoxLayout;
+  runButtons->addWidget(processButton());
+  runButtons->addWidget(doneButton());
+  auto* run = new QVBoxLayout;
+  run->addStretch(1);
+  run->addWidget(play, 0, Qt::AlignRight);
+  run->addLayout(runButtons);
+
+  auto* last = new QHBoxLayout;
+  last->addWidget(downsampleBox);
+  last->addWidget(gain2Box);
+  last->addStretch(1);
+  last->addLayout(run);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(files);
+  layout->addLayout(toggles);
+  layout->addLayout(stages);
+  layout->addLayout(filters);
+  layout->addLayout(last);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Taken in this order: a failing range names the first culprit.
+  exchange_.check("BitReduction", bitReduction);
+  exchange_.number("nBits", bits_);
+  exchange_.check("Justify", justify);
+  exchange_.radio("JustifyMode", justifyMode);
+  exchange_.check("Downsample", downsample);
+  exchange_.check("Filter1", filter1);
+  exchange_.radio("FilterMode1", filterMode1);
+  exchange_.check("Filter2", filter2);
+  exchange_.radio("FilterMode2", filterMode2);
+  exchange_.comboText("TargetSR", target_);
+  exchange_.comboText("FilterCutoff1", cutoff1_);
+  exchange_.comboText("FilterCutoff2", cutoff2_);
+  exchange_.check("Play", play);
+  exchange_.number("Gain1", gain1_);
+  exchange_.number("Gain2", gain2_);
+
+  for (QPushButton* b : {bitReduction, justify, filter1, downsample, filter2})
+    connect(b, &QPushButton::clicked, this, [this] { updateEnableStates(); });
+  initialise();
+}
+
+void DecimateDialog::prepareControls() {
+  bits_->setSpinRange(1, 32);
+  bits_->setSpinPosition(32);
+  for (SpinEdit* gain : {gain1_, gain2_}) {
+    gain->setSpinRange(-120, 120);
+    gain->setSpinPosition(0);
+  }
+  QStringList choices;
+  for (const char* choice : kCutoffChoices) choices << QString::fromLatin1(choice);
+  for (QComboBox* cutoff : {cutoff1_, cutoff2_}) {
+    cutoff->clear();
+    cutoff->addItems(choices);
+  }
+  target_->clear();
+  target_->addItem(QStringLiteral("44100"));
+  target_->addItems(choices);
+}
+
+void DecimateDialog::applyEnableRules() {
+  bits_->setEnabled(values_.integer("BitReduction") != 0);
+  const bool justify = values_.integer("Justify") != 0;
+  positive_->setEnabled(justify);
+  negative_->setEnabled(justify);
+  const bool filter1 = values_.integer("Filter1") != 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{hpf1_, lpf1_, cutoff1_}) w->setEnabled(filter1);
+  const bool filter2 = values_.integer("Filter2") != 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{hpf2_, lpf2_, cutoff2_}) w->setEnabled(filter2);
+  target_->setEnabled(values_.integer("Downsample") != 0);
+  exchange_.toControls();
+}
+
+std::vector<EffectDialog::RequiredFile> DecimateDialog::requiredFiles() const {
+  return {{input_, kDecimateNoInput}, {output_, kDecimateNoOutput}};
+}
+
+void DecimateDialog::run() {
+  DecimateParams params;
+  params.input = pathOf("InputFull");
+  params.output = pathOf("OutputFull");
+  params.bitReduction = values_.integer("BitReduction") != 0;
+  params.nBits = values_.integer("nBits");
+  params.justify = values_.integer("Justify") != 0;
+  params.justifyMode = values_.integer("JustifyMode");
+  params.downsample = values_.integer("Downsample") != 0;
+  params.filter1 = values_.integer("Filter1") != 0;
+  params.filterMode1 = values_.integer("FilterMode1");
+  params.filter2 = values_.integer("Filter2") != 0;
+  params.filterMode2 = values_.integer("FilterMode2");
+  // Typed text that does not start with a number reads as 0.
+  params.targetSR = static_cast<float>(textToNumber(values_.text("TargetSR").toStdString()));
+  params.filterCutoff1 =
+      static_cast<float>(textToNumber(values_.text("FilterCutoff1").toStdString()));
+  params.filterCutoff2 =
+      static_cast<float>(textToNumber(values_.text("FilterCutoff2").toStdString()));
+  params.gain1 = static_cast<float>(values_.real("Gain1"));
+  params.gain2 = static_cast<float>(values_.real("Gain2"));
+
+  refuseOverwritingInputs({params.output}, {params.input});
+  const std::unique_ptr<Progress> progress = makeProgress();
+  DecimateEngine engine(params, *progress);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "framework/ui/EffectDialog.h"
+
+class QAbstractButton;
+class QComboBox;
+class SpinEdit;
+
+inline constexpr char kDecimateCaption[] = "Decimate";
+inline constexpr char kChooseDecimateInputTitle[] = "Choose File for Input";
+inline constexpr char kChooseDecimateOutputTitle[] = "Choose File for Output";
+inline constexpr char kDecimateNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kDecimateNoOutput[] = "Please enter a filename for Output.";
+
+// Decimate: bit reduction, justify, gains, pre-filter, downsampling and
+// post-filter, each stage switched by its toggle.
+class DecimateDialog final : public EffectDialog {
+  Q_OBJECT
+
+ public:
+  DecimateDialog(Services& services, QWidget* parent = nullptr);
+
+ private:
+  void prepareControls() override;
+  void applyEnableRules() override;
+  std::vector<RequiredFile> requiredFiles() const override;
+  void run() override;
+
+  const FileField* input_;
+  const FileField* output_;
+  SpinEdit* bits_;
+  SpinEdit* gain1_;
+  SpinEdit* gain2_;
+  QAbstractButton* positive_;
+  QAbstractButton* negative_;
+  QAbstractButton* hpf1_;
+  QAbstractButton* lpf1_;
+  QAbstractButton* hpf2_;
+  QAbstractButton* lpf2_;
+  QComboBox* cutoff1_;
+  QComboBox* cutoff2_;
+  QComboBox* target_;
+};

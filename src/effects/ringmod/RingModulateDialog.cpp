@@ -1,0 +1,194 @@
+#include "effects/ringmod/RingModulateDialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <optional>
+
+#include "dsp/FunctionTable.h"
+#include "effects/ringmod/RingModulateEngine.h"
+#include "effects/ringmod/RingModulateSchema.h"
+#include "framework/FileIdentity.h"
+#include "framework/Normalizer.h"
+#include "framework/ui/SpinEdit.h"
+
+RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
+    : EffectDialog(services, kRingModulateCaption, kRingModulateSection, kRingModulateSchema,
+                   kAnUnhandledError, parent) {
+  auto* files = new QGridLayout;
+  input1_ = &addFileField(files, 0, QStringLiteral("Input &1"), "Input1", "Input1Full",
+                          kChooseInput1Title, ChooserKind::Open);
+  input2_ = &addFileField(files, 1, QStringLiteral("Input &2"), "Input2", "Input2Full",
+                          kChooseInput2Title, ChooserKind::Open);
+  output_ = &addFileField(files, 2, QStringLiteral("&Output"), "Output", "OutputFull",
+                          kChooseRingOutputTitle, ChooserKind::Save);
+
+  mode_ = new QButtonGroup(this);
+  auto* modes = new QHBoxLayout;
+  const struct {
+    const char* text;
+    const char* name;
+    int id;
+  } modeButtons[] = {{"1 &* 2", "ModeFiles", kRingModeFiles},
+                     {"1 * OS&CILATOR", "ModeOscillator", kRingModeOscillator},
+                     {"1* (1+&n)", "ModeOffset", kRingModeOffset}};
+  for (const auto& m : modeButtons) {
+    auto* button = new QPushButton(QString::fromLatin1(m.text), this);
+    button->setObjectName(QString::fromLatin1(m.name));
+    button->setCheckable(true);
+    button->setAutoDefault(false);
+    mode_->addButton(button, m.id);
+    modes->addWidget(button);
+  }
+
+  waveform_ = new QComboBox(this);
+  frequency_ = new SpinEdit(this);
+  frequency_->setWidthInCharacters(8);
+  auto* oscillator = new QHBoxLayout;
+  oscillator->addWidget(new QLabel(QStringLiteral(" Wave:"), this));
+  oscillator->addWidget(waveform_);
+  oscillator->addSpacing(8);
+  oscillator->addWidget(new QLabel(QStringLiteral("Freq:"), this));
+  oscillator->addWidget(frequency_);
+  oscillator->addStretch(1);
+
+  n_ = new SpinEdit(this);
+  n_->setWidthInCharacters(10);
+  auto* offsetLabel = new QLabel(QStringLiteral("mod. offset in samples (n):"), this);
+  offsetLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* offset = new QHBoxLayout;
+  offset->addWidget(offsetLabel, 1);
+  offset->addWidget(n_);
+
+  gain_ = new SpinEdit(this);
+  gain_->setWidthInCharacters(5);
+  auto* normalize = new QPushButton(QStringLiteral("32-bit Normalize"), this);
+  normalize->setCheckable(true);
+  normalize->setAutoDefault(false);
+  preferences_ = makePreferencesButton();
+  auto* gainRow = new QHBoxLayout;
+  gainRow->addWidget(new QLabel(QStringLiteral("Gain Adjust:"), this));
+  gainRow->addWidget(gain_);
+  gainRow->addWidget(new QLabel(QStringLiteral("dB"), this));
+  gainRow->addStretch(1);
+  gainRow->addWidget(normalize);
+  gainRow->addWidget(preferences_);
+
+  QCheckBox* play = makePlayWhenDone();
+  play->setLayoutDirection(Qt::RightToLeft);  // the text on the left
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(play);
+  actions->addStretch(1);
+  actions->addWidget(processButton());
+  actions->addWidget(doneButton());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(files);
+  layout->addLayout(modes);
+  layout->addLayout(oscillator);
+  layout->addLayout(offset);
+  layout->addLayout(gainRow);
+  layout->addLayout(actions);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Taken in this order: a failing range names the first culprit.
+  exchange_.number("Frequency", frequency_);
+  exchange_.number("N", n_);
+  exchange_.check("Play", play);
+  exchange_.choice("Waveform", waveform_);
+  exchange_.radio("Mode", mode_);
+  exchange_.number("Gain", gain_);
+  exchange_.check("Norm", normalize);
+
+  connect(mode_, &QButtonGroup::idClicked, this, [this] { updateEnableStates(); });
+  connect(normalize, &QPushButton::clicked, this, [this] { updateEnableStates(); });
+  initialise();
+}
+
+void RingModulateDialog::prepareControls() {
+  frequency_->setSpinRange(1, 22050);
+  frequency_->setSpinPosition(440);
+  n_->setSpinRange(1, 22050);
+  n_->setSpinPosition(1);
+  gain_->setSpinRange(-120, 120);
+  gain_->setSpinPosition(0);
+  waveform_->clear();
+  for (int code : kWaveformListOrder) {
+    const std::string_view name = functionName(code);
+    waveform_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), code);
+  }
+}
+
+void RingModulateDialog::applyEnableRules() {
+  const int mode = values_.integer("Mode");
+  if (mode >= kRingModeFiles && mode <= kRingModeOffset) {
+    const bool files = mode == kRingModeFiles;
+    input2_->choose->setEnabled(files);
+    input2_->edit->setEnabled(files);
+    input2_->play->setEnabled(files);
+    frequency_->setEnabled(mode == kRingModeOscillator);
+    waveform_->setEnabled(mode == kRingModeOscillator);
+    n_->setEnabled(mode == kRingModeOffset);
+  }
+  const bool norm = values_.integer("Norm") != 0;
+  preferences_->setEnabled(norm);
+  gain_->setEnabled(!norm);
+}
+
+std::vector<EffectDialog::RequiredFile> RingModulateDialog::requiredFiles() const {
+  std::vector<RequiredFile> required = {{input1_, kRingNoInput1}};
+  if (values_.integer("Mode") == kRingModeFiles) required.push_back({input2_, kRingNoInput2});
+  required.push_back({output_, kRingNoOutput});
+  return required;
+}
+
+void RingModulateDialog::run() {
+  const int mode = values_.integer("Mode");
+  const bool normalize = values_.integer("Norm") != 0;
+  const int waveform = waveform_->itemData(waveform_->findText(values_.text("Waveform"))).toInt();
+  const std::string input1 = pathOf("Input1Full");
+  const std::string input2 = pathOf("Input2Full");
+  const std::string output = pathOf("OutputFull");
+  const std::string temp = nativePath(tempPath());
+
+  std::vector<std::string> reads = {input1};
+  if (mode == kRingModeFiles) reads.push_back(input2);
+  std::vector<std::string> writes = {output};
+  if (normalize) writes.push_back(temp);
+  refuseOverwritingInputs(writes, reads);
+
+  const std::string& target = normalize ? temp : output;
+  const auto gain = static_cast<float>(values_.real("Gain"));
+  float peak = 0.0f;
+  int inputBits = 0;
+  {
+    // The engine, its files closed, is gone before the normalization reads them.
+    const std::unique_ptr<Progress> progress = makeProgress();
+    std::optional<RingModulateEngine> engine;
+    switch (mode) {
+      case kRingModeFiles:
+        engine.emplace(input1, input2, target, gain, normalize, *progress);
+        break;
+      case kRingModeOscillator:
+        engine.emplace(input1, target, static_cast<float>(values_.real("Frequency")), waveform,
+                       gain, normalize, *progress);
+        break;
+      default:
+        engine.emplace(input1, target, values_.integer("N"), gain, normalize, *progress);
+        break;
+    }
+    peak = engine->peak;
+    inputBits = engine->inputBits;
+  }
+  if (normalize) {
+    const std::unique_ptr<Progress> progress = makeProgress();
+    Normalizer(temp, output, peak, inputBits, *progress);
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "framework/ui/EffectDialog.h"
+
+class QButtonGroup;
+class QComboBox;
+class QToolButton;
+class SpinEdit;
+
+inline constexpr char kRingModulateCaption[] = "RingModulate";
+inline constexpr char kChooseInput1Title[] = "Choose File for Input 1";
+inline constexpr char kChooseInput2Title[] = "Choose File for Input 2";
+inline constexpr char kChooseRingOutputTitle[] = "Choose File for Output";
+inline constexpr char kRingNoInput1[] = "Please enter a filename for Input 1.";
+inline constexpr char kRingNoInput2[] = "Please enter a filename for Input 2.";
+inline constexpr char kRingNoOutput[] = "Please enter a filename for Output.";
+
+// Ring Modulate: a file times a second file, an oscillator, or its own delayed
+// copy, written with a gain or normalized through the temp file.
+class RingModulateDialog final : public EffectDialog {
+  Q_OBJECT
+
+ public:
+  RingModulateDialog(Services& services, QWidget* parent = nullptr);
+
+ private:
+  void prepareControls() override;
+  void applyEnableRules() override;
+  std::vector<RequiredFile> requiredFiles() const override;
+  void run() override;
+
+  const FileField* input1_;
+  const FileField* input2_;
+  const FileField* output_;
+  QButtonGroup* mode_;
+  QComboBox* waveform_;
+  SpinEdit* frequency_;
+  SpinEdit* n_;
+  SpinEdit* gain_;
+  QToolButton* preferences_;
+};

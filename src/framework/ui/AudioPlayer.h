@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+// Plays one sound file at a time, asynchronously, and says when it has ended.
+// The desktop plays through Qt Multimedia (SinkPlayer); tests use a double
+// that records the path and finishes on demand.
+class AudioPlayer : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  // Starts playing; stops whatever was playing before. The error's text when
+  // the file or the audio output cannot be opened (it may be empty when there
+  // is nothing better to say). finished() is never emitted from inside start().
+  virtual std::optional<QString> start(const QString& path) = 0;
+  // Silences the sound at once; finished() is not emitted.
+  virtual void stop() = 0;
+
+ signals:
+  // The whole sound has been heard.
+  void finished();
+};

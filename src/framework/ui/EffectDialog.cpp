@@ -1,0 +1,172 @@
+#include "framework/ui/EffectDialog.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <exception>
+
+#include "app/Icons.h"
+#include "app/PreferencesDialog.h"
+#include "app/SettingsStore.h"
+#include "framework/BaseError.h"
+#include "framework/TempFile.h"
+#include "framework/ui/MessageBoxes.h"
+#include "framework/ui/PlaybackDialog.h"
+
+EffectDialog::EffectDialog(Services& services, const char* caption, const char* section,
+                           Schema schema, const char* catchAllText, QWidget* parent)
+    : QDialog(parent),
+      services_(services),
+      values_(section, schema),
+      exchange_(values_, services.messages, this),
+      catchAllText_(catchAllText) {
+  setObjectName(QString::fromLatin1(section));
+  setWindowTitle(QString::fromLatin1(caption));
+  setWindowIcon(applicationIcon());
+  process_ = new QPushButton(QStringLiteral("PROCESS"), this);
+  process_->setObjectName(QStringLiteral("Process"));
+  process_->setDefault(true);
+  done_ = new QPushButton(QStringLiteral("DONE"), this);
+  done_->setObjectName(QStringLiteral("Done"));
+  connect(process_, &QPushButton::clicked, this, &EffectDialog::process);
+  connect(done_, &QPushButton::clicked, this, &EffectDialog::reject);
+}
+
+EffectDialog::~EffectDialog() = default;
+
+const EffectDialog::FileField& EffectDialog::addFileField(QGridLayout* grid, int row,
+                                                          const QString& buttonText,
+                                                          std::string_view key,
+                                                          std::string_view fullKey,
+                                                          const char* title, ChooserKind kind) {
+  auto field = std::make_unique<FileField>();
+  field->key = key;
+  field->fullKey = fullKey;
+  field->title = QString::fromLatin1(title);
+  field->kind = kind;
+  field->choose = new QPushButton(buttonText, this);
+  field->choose->setObjectName(QStringLiteral("Choose") + QString::fromLatin1(key));
+  field->edit = new QLineEdit(this);
+  field->edit->setReadOnly(true);
+  field->edit->setMinimumWidth(field->edit->fontMetrics().averageCharWidth() * 26);
+  field->play = new QToolButton(this);
+  field->play->setObjectName(QStringLiteral("Play") + QString::fromLatin1(key));
+  field->play->setIcon(playIcon());
+  field->play->setToolTip(tr("Play"));
+  grid->addWidget(field->choose, row, 0);
+  grid->addWidget(field->edit, row, 1);
+  grid->addWidget(field->play, row, 2);
+  exchange_.text(key, field->edit);
+
+  const FileField* raw = field.get();
+  connect(field->choose, &QPushButton::clicked, this, [this, raw] { choose(*raw); });
+  connect(field->play, &QToolButton::clicked, this, [this, raw] {
+    exchange_.toMembers();  // what it finds is not needed: the full path is not shown
+    playFile(values_.text(raw->fullKey));
+  });
+  fields_.push_back(std::move(field));
+  return *fields_.back();
+}
+
+QToolButton* EffectDialog::makePreferencesButton() {
+  auto* button = new QToolButton(this);
+  button->setObjectName(QStringLiteral("Preferences"));
+  button->setIcon(preferencesIcon());
+  button->setToolTip(tr("Preferences"));
+  connect(button, &QToolButton::clicked, this, &EffectDialog::openPreferences);
+  return button;
+}
+
+QCheckBox* EffectDialog::makePlayWhenDone() {
+  auto* box = new QCheckBox(QStringLiteral("&Play When Done"), this);
+  box->setObjectName(QStringLiteral("Play"));
+  return box;
+}
+
+void EffectDialog::initialise() {
+  values_.load(services_.settings);
+  prepareControls();
+  exchange_.toControls();
+  updateEnableStates();
+}
+
+void EffectDialog::updateEnableStates() {
+  if (exchange_.toMembers()) applyEnableRules();
+}
+
+QString EffectDialog::tempPath() const {
+  const Parameter& temp = kSharedSchema[0];
+  const QString stored = services_.settings.GetProfileString(
+      QString::fromLatin1(kSharedSection),
+      QString::fromLatin1(temp.key.data(), static_cast<qsizetype>(temp.key.size())),
+      QString::fromLatin1(temp.defaultValue.data(),
+                          static_cast<qsizetype>(temp.defaultValue.size())));
+  return pathFromNative(resolveTempPath(nativePath(stored)));
+}
+
+std::string EffectDialog::pathOf(std::string_view fullKey) const {
+  return nativePath(values_.text(fullKey));
+}
+
+std::unique_ptr<Progress> EffectDialog::makeProgress() {
+  return services_.makeProgress(this);
+}
+
+void EffectDialog::choose(const FileField& field) {
+  exchange_.toMembers();  // a range prompt may show; the choice goes on regardless
+  FileChooser chooser(values_.text(field.key), values_.text(field.fullKey));
+  if (field.kind == ChooserKind::Open)
+    chooser.ChooseOpen(services_.choosers, this, field.title);
+  else
+    chooser.ChooseSave(services_.choosers, this, field.title);
+  values_.setText(field.key, chooser.shortName);
+  values_.setText(field.fullKey, chooser.fullPath);
+  exchange_.toControls();
+}
+
+void EffectDialog::playFile(const QString& fullPath) {
+  PlaybackDialog playback(services_.player, services_.messages, this);
+  playback.play(fullPath);
+}
+
+void EffectDialog::openPreferences() {
+  PreferencesDialog preferences(services_, this);
+  preferences.exec();
+}
+
+void EffectDialog::process() {
+  if (running_) return;
+  if (!exchange_.toMembers()) return;
+  for (const RequiredFile& required : requiredFiles()) {
+    if (values_.text(required.field->key).isEmpty()) {
+      services_.messages.show(this, QString::fromLatin1(kMessageCaption),
+                              QString::fromLatin1(required.message));
+      required.field->choose->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  running_ = true;
+  try {
+    run();
+  } catch (const BaseError& error) {
+    running_ = false;
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), messageText(error.what()));
+    return;
+  } catch (...) {
+    running_ = false;
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption),
+                            QString::fromLatin1(catchAllText_));
+    return;
+  }
+  running_ = false;
+  values_.save(services_.settings);
+  if (values_.integer("Play") != 0) playFile(values_.text("OutputFull"));
+}
+
+void EffectDialog::reject() {
+  // Not while a run pumps events beneath the progress window.
+  if (running_) return;
+  QDialog::reject();
+}

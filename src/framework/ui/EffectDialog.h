@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/ParameterSchema.h"
+#include "framework/ui/ControlExchange.h"
+#include "framework/ui/FileChooser.h"
+#include "framework/ui/SectionValues.h"
+#include "framework/ui/Services.h"
+
+class QCheckBox;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// The two wordings of the catch-all error; each dialog keeps its own.
+inline constexpr char kAnUnhandledError[] = "KEX has experienced an unhandled error.";
+inline constexpr char kAUnhandledError[] = "KEX has experienced a unhandled error.";
+
+// What every effect dialog shares: file rows (chooser button, the short name in
+// a read-only edit, a play button), the preferences button, Play When Done,
+// PROCESS and DONE, and the run itself.
+//
+// PROCESS takes the values from the controls (range prompts), checks the file
+// names in the dialog's order, then runs the effect in one protected region: a
+// BaseError shows its text, anything else the dialog's catch-all text, and
+// either ends the run with nothing saved. A run that returns — finished or
+// cancelled — saves the whole section and plays the output when Play When Done
+// is on. DONE (and Escape) close without saving.
+class EffectDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  ~EffectDialog() override;
+
+ protected:
+  struct FileField {
+    std::string key;      // the short name's key ("Input1")
+    std::string fullKey;  // the full path's key ("Input1Full")
+    QString title;        // the chooser's title
+    ChooserKind kind;
+    QPushButton* choose;
+    QLineEdit* edit;
+    QToolButton* play;
+  };
+  // A required file: its short name must not be empty.
+  struct RequiredFile {
+    const FileField* field;
+    const char* message;  // "Please enter a filename for Input 1."
+  };
+
+  EffectDialog(Services& services, const char* caption, const char* section, Schema schema,
+               const char* catchAllText, QWidget* parent);
+
+  // A file row in `grid` at `row`: columns 0 (button), 1 (edit), 2 (play).
+  const FileField& addFileField(QGridLayout* grid, int row, const QString& buttonText,
+                                std::string_view key, std::string_view fullKey, const char* title,
+                                ChooserKind kind);
+  QToolButton* makePreferencesButton();
+  // "&Play When Done", for the key "Play"; the dialog binds it in its order.
+  QCheckBox* makePlayWhenDone();
+  QPushButton* processButton() const { return process_; }
+  QPushButton* doneButton() const { return done_; }
+
+  // Call once the controls are built and bound: loads the section, lets the
+  // dialog prepare its lists and spins, shows the values and applies the
+  // enable rules.
+  void initialise();
+  virtual void prepareControls() {}
+  // Enables and disables by the members, which have just been taken.
+  virtual void applyEnableRules() = 0;
+  // Takes the values; if they pass, applies the enable rules. Connected to the
+  // controls that change what is enabled.
+  void updateEnableStates();
+  // The files PROCESS requires, in the order they are checked.
+  virtual std::vector<RequiredFile> requiredFiles() const = 0;
+  // The run: engine, normalization. Throws BaseError for what the user should read.
+  virtual void run() = 0;
+
+  // The temp file of the 32-bit normalization, read afresh: the shared setting,
+  // a relative path taken relative to the system's temporary directory.
+  QString tempPath() const;
+  // The full path of a file member, as the file API wants it.
+  std::string pathOf(std::string_view fullKey) const;
+  std::unique_ptr<Progress> makeProgress();
+
+  Services& services_;
+  SectionValues values_;
+  ControlExchange exchange_;
+
+ private:
+  void process();
+  void choose(const FileField& field);
+  void playFile(const QString& fullPath);
+  void openPreferences();
+  void reject() override;
+
+  const char* catchAllText_;
+  std::vector<std::unique_ptr<FileField>> fields_;
+  QPushButton* process_;
+  QPushButton* done_;
+  bool running_ = false;
+};

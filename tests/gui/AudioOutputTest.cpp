@@ -1,0 +1,208 @@
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "GuiDoubles.h"
+#include "GuiTesting.h"
+#include "SoundFixtures.h"
+#include "framework/ui/PlaybackDialog.h"
+#include "framework/ui/SinkPlayer.h"
+
+// Real sound through QAudioSink, into a PulseAudio server of the test's own
+// with a null sink, whose monitor is recorded and measured with sox.
+class AudioOutputTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir runtime_;
+  QProcess server_;
+  QString socket_;
+
+  // The server and the recorder go with the test, even when it is killed.
+  static void endWithTheTest(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+  }
+
+  QProcessEnvironment audioEnvironment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    env.insert(QStringLiteral("HOME"), runtime_.path());
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket_);
+    return env;
+  }
+  std::string shellEnvironment() const {
+    return "PULSE_SERVER=" + shellQuote(("unix:" + socket_).toStdString()) +
+           " HOME=" + shellQuote(runtime_.path().toStdString()) + " ";
+  }
+
+  // sox's "stat" of the recording with silence trimmed at both ends.
+  static QMap<QString, double> measure(const QString& raw) {
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {"-t",      "raw",     "-r", "44100", "-e",      "signed",  "-b",    "16",
+               "-c",      "1",       raw,  "-n",    "silence", "1",       "0.005", "2%",
+               "reverse", "silence", "1",  "0.005", "2%",      "reverse", "stat"});
+    sox.waitForFinished(30000);
+    QMap<QString, double> values;
+    const QString text = QString::fromLocal8Bit(sox.readAllStandardError());
+    static const QRegularExpression line(QStringLiteral("^([A-Za-z ()]+):\\s+(-?[0-9.]+)\\s*$"),
+                                         QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(text); it.hasNext();) {
+      const auto match = it.next();
+      values.insert(match.captured(1).simplified(), match.captured(2).toDouble());
+    }
+    return values;
+  }
+
+ private slots:
+  void initTestCase() {
+    const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (pulseaudio.isEmpty()) QSKIP("pulseaudio is not installed");
+    QVERIFY(runtime_.isValid());
+    socket_ = runtime_.filePath(QStringLiteral("pulse/native"));
+    server_.setProcessEnvironment(audioEnvironment());
+    endWithTheTest(server_);
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.setStandardOutputFile(QProcess::nullDevice());
+    QStringList arguments = {"--load=module-null-sink", "--load=module-native-protocol-unix",
+                             "--exit-idle-time=-1", "--daemonize=no", "--log-level=error"};
+    if (geteuid() == 0) arguments.prepend(QStringLiteral("-n"));
+    server_.start(pulseaudio, arguments);
+    QVERIFY(server_.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket_), 15000);
+    // The process's own audio goes to that server from now on.
+    qputenv("PULSE_SERVER", ("unix:" + socket_).toLocal8Bit());
+    qputenv("HOME", runtime_.path().toLocal8Bit());
+  }
+
+  void cleanupTestCase() {
+    if (server_.state() != QProcess::NotRunning) {
+      server_.terminate();
+      if (!server_.waitForFinished(5000)) server_.kill();
+    }
+  }
+
+  void cleanup() {
+    cancelModalWatchers();
+    QVERIFY(!modalTimedOut());
+    QVERIFY(remainingWindows().isEmpty());
+  }
+
+  void theToneIsHeardAndTheWindowClosesByItself() {
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    // 24 bits: played through KEX's own reader.
+    writeTone(tone.toStdString(), 2, 24, 26460, 0.5f, 1000.0);  // 0.6 s
+
+    QProcess recorder;
+    recorder.setProcessEnvironment(audioEnvironment());
+    endWithTheTest(recorder);
+    const QString raw = dir.filePath(QStringLiteral("heard.raw"));
+    recorder.setStandardOutputFile(raw);
+    recorder.start(QStringLiteral("parec"), {"--device=null.monitor", "--raw", "--rate=44100",
+                                             "--channels=1", "--format=s16le"});
+    QVERIFY(recorder.waitForStarted(10000));
+    QTest::qWait(300);
+
+    RecordingMessages messages;
+    SinkPlayer player;
+    bool shown = false;
+    whenModalOpens([&](QWidget*) { shown = true; });  // and nobody clicks
+    QElapsedTimer clock;
+    clock.start();
+    PlaybackDialog(player, messages).play(tone);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(messages.boxes.empty(), qPrintable(messages.texts().join('|')));
+    QVERIFY(shown);
+    QVERIFY2(elapsed >= 550 && elapsed < 8000, qPrintable(QString::number(elapsed)));
+
+    QTest::qWait(300);
+    recorder.terminate();
+    QVERIFY(recorder.waitForFinished(10000));
+    if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) QSKIP("no sox to measure");
+    const QMap<QString, double> heard = measure(raw);
+    QVERIFY2(heard.contains(QStringLiteral("Length (seconds)")), "sox measured nothing");
+    const double length = heard.value(QStringLiteral("Length (seconds)"));
+    const double rms = heard.value(QStringLiteral("RMS amplitude"));
+    const double frequency = heard.value(QStringLiteral("Rough frequency"));
+    QVERIFY2(length > 0.55 && length < 1.2, qPrintable(QString::number(length)));
+    QVERIFY2(rms > 0.25 && rms < 0.4, qPrintable(QString::number(rms)));  // 0.5/√2
+    QVERIFY2(std::abs(frequency - 1000.0) < 50.0, qPrintable(QString::number(frequency)));
+  }
+
+  void floatFilesPlayToTheirEnd() {
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("float.wav"));
+    writeTone(tone.toStdString(), 1, 32, 8820, 0.3f, 440.0);  // 0.2 s
+    SinkPlayer player;
+    QVERIFY(!player.start(tone).has_value());
+    QSignalSpy finished(&player, &AudioPlayer::finished);
+    QVERIFY(finished.wait(8000));
+  }
+
+  void stopSilencesAtOnce() {
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("long.wav"));
+    writeTone(tone.toStdString(), 1, 16, 441000, 0.3f, 440.0);  // 10 s
+    RecordingMessages messages;
+    SinkPlayer player;
+    whenModalOpens([](QWidget* window) {
+      QTimer::singleShot(200, window, [window] {
+        QTest::mouseClick(child<QPushButton>(window, QStringLiteral("Stop")), Qt::LeftButton);
+      });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    PlaybackDialog(player, messages).play(tone);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  void playCommandReturnsWhenTheSoundHasPlayed() {
+    QTemporaryDir dir;
+    const std::string tone = dir.filePath(QStringLiteral("tone.wav")).toStdString();
+    writeTone(tone, 1, 8, 13230, 0.4f, 500.0);  // 0.3 s, 8 bits
+    QElapsedTimer clock;
+    clock.start();
+    std::string errors;
+    QCOMPARE(runCommand(shellEnvironment() + shellQuote(KEX_BINARY) + " play " + shellQuote(tone),
+                        &errors),
+             0);
+    QVERIFY(errors.empty());
+    QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  void playCommandFailures_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("missingFile");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << QString() << true << QString();
+    QTest::newRow("no audio server") << "PULSE_SERVER=unix:/nonexistent/kex/native " << false
+                                     << QString::fromLatin1(kNoAudioOutput);
+  }
+  void playCommandFailures() {
+    QFETCH(QString, prefix);
+    QFETCH(bool, missingFile);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("tone.wav")).toStdString();
+    if (!missingFile) writeTone(path, 1, 16, 4410, 0.4f, 500.0);
+    std::string errors;
+    const std::string env = prefix.isEmpty() ? shellEnvironment() : prefix.toStdString();
+    QCOMPARE(runCommand(env + shellQuote(KEX_BINARY) + " play " + shellQuote(path), &errors), 1);
+    const std::string expected =
+        (missingFile ? "Failed to open " + path + " ." : message.toStdString()) + "\n";
+    QCOMPARE(errors, expected);
+  }
+};
+
+QTEST_MAIN(AudioOutputTest)
+#include "AudioOutputTest.moc"

@@ -1,0 +1,583 @@
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "GuiDoubles.h"
+#include "GuiTesting.h"
+#include "ScriptedProgress.h"
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "WavBuilder.h"
+#include "effects/ringmod/RingModulateDialog.h"
+#include "effects/ringmod/RingModulateSchema.h"
+#include "framework/ui/ProgressDialog.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("RingModulate");
+
+// A progress that records how its owner stood while it was reporting.
+class OwnerWatchingProgress final : public Progress {
+ public:
+  OwnerWatchingProgress(QWidget* owner, MessageBoxes& messages, std::vector<bool>& ownerEnabled)
+      : owner_(owner), dialog_(owner, messages), ownerEnabled_(ownerEnabled) {}
+  void setStatus(const std::string& text) override { dialog_.setStatus(text); }
+  void setPos(int percent) override {
+    ownerEnabled_.push_back(owner_->isEnabled());
+    dialog_.setPos(percent);
+  }
+  bool checkCancel() override { return dialog_.checkCancel(); }
+  bool confirm(const std::string& question) override { return dialog_.confirm(question); }
+
+ private:
+  QWidget* owner_;
+  ProgressDialog dialog_;
+  std::vector<bool>& ownerEnabled_;
+};
+
+// Something other than a BaseError, from deep inside a run.
+class ThrowingProgress final : public Progress {
+ public:
+  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
+  void setPos(int) override {}
+  bool checkCancel() override { return false; }
+  bool confirm(const std::string&) override { return true; }
+};
+
+}  // namespace
+
+class RingModulateDialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<GuiDoubles> doubles_;
+  std::unique_ptr<TempDir> dir_;
+  QByteArray systemTemp_;
+
+  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+  std::unique_ptr<RingModulateDialog> open() {
+    return std::make_unique<RingModulateDialog>(doubles_->services);
+  }
+  // Stores the file fields as a previous run would have.
+  void storeFiles(const QString& input1, const QString& input2, const QString& output) {
+    const std::pair<const char*, QString> files[] = {
+        {"Input1", input1}, {"Input2", input2}, {"Output", output}};
+    for (const auto& [key, path] : files) {
+      doubles_->settings.WriteProfileString(
+          kSection, QString::fromLatin1(key),
+          path.isEmpty() ? QString() : QFileInfo(path).fileName());
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
+    }
+    doubles_->settings.writes.clear();
+  }
+  void storeInt(const char* key, int value) {
+    doubles_->settings.WriteProfileInt(kSection, QString::fromLatin1(key), value);
+    doubles_->settings.writes.clear();
+  }
+  void writeInputs() {
+    writeTone(dir_->file("in1.wav"), 1, 16, 4410, 0.5f, 441.0);
+    writeTone(dir_->file("in2.wav"), 1, 16, 4410, 0.25f, 100.0);
+  }
+  static void process(QWidget* dialog) {
+    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
+  }
+  static void setText(QWidget* dialog, const char* name, const QString& text) {
+    child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
+  }
+  bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
+
+ private slots:
+  void init() {
+    doubles_ = std::make_unique<GuiDoubles>();
+    dir_ = std::make_unique<TempDir>();
+    qputenv("TMPDIR", QByteArray::fromStdString(dir_->path()));
+  }
+  void initTestCase() { systemTemp_ = qgetenv("TMPDIR"); }
+  void cleanup() {
+    // The system's temporary directory back before this test's goes.
+    if (systemTemp_.isEmpty())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", systemTemp_);
+    doubles_.reset();
+    dir_.reset();
+    cancelModalWatchers();
+    QVERIFY(!modalTimedOut());
+    QVERIFY(remainingWindows().isEmpty());
+  }
+
+  void firstOpeningShowsTheDefaults() {
+    const auto dialog = open();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("RingModulate"));
+    QCOMPARE(child<QButtonGroup>(dialog.get(), QStringLiteral("Mode"))->checkedId(), 0);
+    QVERIFY(child<QPushButton>(dialog.get(), QStringLiteral("ModeFiles"))->isChecked());
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("N"))->text(), QStringLiteral("1"));
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("Frequency"))->text(),
+             QStringLiteral("440"));
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("Gain"))->text(), QStringLiteral("0"));
+    QVERIFY(child<QPushButton>(dialog.get(), QStringLiteral("Norm"))->isChecked());
+    QVERIFY(!child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->isChecked());
+    auto* waveform = child<QComboBox>(dialog.get(), QStringLiteral("Waveform"));
+    QCOMPARE(waveform->currentText(), QStringLiteral("SINE"));
+    QCOMPARE(waveform->count(), 3);
+    const std::pair<QString, int> entries[] = {{"SINE", 1}, {"SAWTOOTH", 3}, {"SQUARE", 2}};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(waveform->itemText(i), entries[i].first);
+      QCOMPARE(waveform->itemData(i).toInt(), entries[i].second);
+    }
+    for (const char* name : {"Input1", "Input2", "Output"}) {
+      auto* edit = child<QLineEdit>(dialog.get(), QString::fromLatin1(name));
+      QVERIFY(edit->text().isEmpty());
+      QVERIFY(edit->isReadOnly());
+    }
+    // Enable states of mode 0 with Norm on.
+    for (const char* name : {"N", "Frequency", "Waveform", "Gain"})
+      QVERIFY2(!dialog->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled(), name);
+    for (const char* name : {"Preferences", "ChooseInput2", "Input2", "PlayInput2"})
+      QVERIFY2(dialog->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled(), name);
+    auto* frequency = child<SpinEdit>(dialog.get(), QStringLiteral("Frequency"));
+    QCOMPARE(frequency->spinMinimum(), 1);
+    QCOMPARE(frequency->spinMaximum(), 22050);
+    auto* n = child<SpinEdit>(dialog.get(), QStringLiteral("N"));
+    QCOMPARE(n->spinMinimum(), 1);
+    QCOMPARE(n->spinMaximum(), 22050);
+    QVERIFY(doubles_->messages.boxes.empty());
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void controlTexts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("input 1") << "ChooseInput1"
+                             << "Input &1";
+    QTest::newRow("input 2") << "ChooseInput2"
+                             << "Input &2";
+    QTest::newRow("output") << "ChooseOutput"
+                            << "&Output";
+    QTest::newRow("files") << "ModeFiles"
+                           << "1 &* 2";
+    QTest::newRow("oscillator") << "ModeOscillator"
+                                << "1 * OS&CILATOR";
+    QTest::newRow("offset") << "ModeOffset"
+                            << "1* (1+&n)";
+    QTest::newRow("normalize") << "Norm"
+                               << "32-bit Normalize";
+    QTest::newRow("play when done") << "Play"
+                                    << "&Play When Done";
+    QTest::newRow("process") << "Process"
+                             << "PROCESS";
+    QTest::newRow("done") << "Done"
+                          << "DONE";
+  }
+  void controlTexts() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    const auto dialog = open();
+    auto* button = child<QAbstractButton>(dialog.get(), name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), text);
+  }
+
+  void enableRules_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("norm");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QStringList>("disabled");
+    const QStringList input2 = {"ChooseInput2", "Input2", "PlayInput2"};
+    QTest::newRow("files, normalized")
+        << "ModeFiles" << true << (input2 + QStringList{"Preferences"})
+        << QStringList{"N", "Frequency", "Waveform", "Gain"};
+    QTest::newRow("oscillator, normalized")
+        << "ModeOscillator" << true << QStringList{"Frequency", "Waveform", "Preferences"}
+        << (input2 + QStringList{"N", "Gain"});
+    QTest::newRow("offset, normalized") << "ModeOffset" << true << QStringList{"N", "Preferences"}
+                                        << (input2 + QStringList{"Frequency", "Waveform", "Gain"});
+    QTest::newRow("offset, gain") << "ModeOffset" << false << QStringList{"N", "Gain"}
+                                  << (input2 + QStringList{"Frequency", "Waveform", "Preferences"});
+    QTest::newRow("files, gain") << "ModeFiles" << false << (input2 + QStringList{"Gain"})
+                                 << QStringList{"N", "Frequency", "Waveform", "Preferences"};
+  }
+  void enableRules() {
+    QFETCH(QString, mode);
+    QFETCH(bool, norm);
+    QFETCH(QStringList, enabled);
+    QFETCH(QStringList, disabled);
+    const auto dialog = open();
+    // Through another mode first, so that every state really changes.
+    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ModeOscillator")),
+                      Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog.get(), mode), Qt::LeftButton);
+    if (!norm)
+      QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("Norm")), Qt::LeftButton);
+    for (const QString& name : enabled)
+      QVERIFY2(dialog->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+    for (const QString& name : disabled)
+      QVERIFY2(!dialog->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+  }
+
+  void aModeClickWithABadValueChangesNoEnableState() {
+    const auto dialog = open();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ModeOscillator")),
+                      Qt::LeftButton);
+    setText(dialog.get(), "Frequency", QStringLiteral("0"));
+    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ModeOffset")),
+                      Qt::LeftButton);
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Please enter a number above 0 and at most 22050.")});
+    QVERIFY(child<SpinEdit>(dialog.get(), QStringLiteral("Frequency"))->isEnabled());
+    QVERIFY(!child<SpinEdit>(dialog.get(), QStringLiteral("N"))->isEnabled());
+  }
+
+  void fileNamesAreCheckedInOrder_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("input1");
+    QTest::addColumn<QString>("input2");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("input 1 first") << 0 << ""
+                                   << ""
+                                   << ""
+                                   << "Please enter a filename for Input 1."
+                                   << "ChooseInput1";
+    QTest::newRow("input 2 in files mode") << 0 << "a.wav"
+                                           << ""
+                                           << ""
+                                           << "Please enter a filename for Input 2."
+                                           << "ChooseInput2";
+    QTest::newRow("no input 2 needed by the oscillator") << 1 << "a.wav"
+                                                         << ""
+                                                         << ""
+                                                         << "Please enter a filename for Output."
+                                                         << "ChooseOutput";
+    QTest::newRow("no input 2 needed by the offset") << 2 << "a.wav"
+                                                     << ""
+                                                     << ""
+                                                     << "Please enter a filename for Output."
+                                                     << "ChooseOutput";
+    QTest::newRow("output last") << 0 << "a.wav"
+                                 << "b.wav"
+                                 << ""
+                                 << "Please enter a filename for Output."
+                                 << "ChooseOutput";
+  }
+  void fileNamesAreCheckedInOrder() {
+    QFETCH(int, mode);
+    QFETCH(QString, input1);
+    QFETCH(QString, input2);
+    QFETCH(QString, output);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    storeInt("Mode", mode);
+    // Only the short names count: the full paths are there.
+    storeFiles(file("a.wav"), file("b.wav"), file("out.wav"));
+    for (const auto& [key, value] :
+         {std::pair{"Input1", input1}, {"Input2", input2}, {"Output", output}})
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
+    doubles_->settings.writes.clear();
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
+    QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
+    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(focus));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aRangeFailureRunsNothing_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    const QString above = QStringLiteral("Please enter a number above 0 and at most 22050.");
+    QTest::newRow("frequency 0") << "Frequency"
+                                 << "0" << above;
+    QTest::newRow("frequency negative") << "Frequency"
+                                        << "-5" << above;
+    QTest::newRow("frequency too high") << "Frequency"
+                                        << "22050.5" << above;
+    QTest::newRow("frequency not a number") << "Frequency"
+                                            << "high"
+                                            << "Please enter a number.";
+    QTest::newRow("n 0") << "N"
+                         << "0"
+                         << "Please enter an integer between 1 and 2147483647.";
+    QTest::newRow("n not whole") << "N"
+                                 << "1.5"
+                                 << "Please enter an integer.";
+    QTest::newRow("n beyond 32 bits") << "N"
+                                      << "2147483648"
+                                      << "Please enter an integer.";
+    QTest::newRow("gain not a number") << "Gain"
+                                       << "loud"
+                                       << "Please enter a number.";
+  }
+  void aRangeFailureRunsNothing() {
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    writeInputs();
+    // The control is enabled, as it must be for a person to type into it.
+    storeInt("Mode", control == QLatin1String("N") ? 2 : 1);
+    storeInt("Norm", control == QLatin1String("Gain") ? 0 : 1);
+    storeFiles(file("in1.wav"), QString(), file("out.wav"));
+    bool ran = false;
+    doubles_->services.progressFactory = [&](QWidget*) {
+      ran = true;
+      return std::make_unique<ScriptedProgress>();
+    };
+    const auto dialog = open();
+    setText(dialog.get(), control.toLatin1().constData(), typed);
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(control));
+    QVERIFY(!ran);
+    QVERIFY(!exists("out.wav"));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void rangeIsCheckedBeforeFileNames() {
+    const auto dialog = open();
+    setText(dialog.get(), "N", QStringLiteral("0"));
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Please enter an integer between 1 and 2147483647.")});
+  }
+
+  void aRunWritesTheOutputAndSavesTheSectionInOrder_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("norm");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<double>("peak");
+    // Inputs: 0.5·sin(441 Hz) and 0.25·sin(100 Hz), 4410 frames, 16 bits.
+    QTest::newRow("files, normalized") << 0 << true << 4410 << 1.0;
+    QTest::newRow("oscillator, normalized") << 1 << true << 4410 << 1.0;
+    QTest::newRow("offset 10, normalized") << 2 << true << 4400 << 1.0;
+    QTest::newRow("files, gain 10 dB") << 0 << false << 4410 << 1.25;
+    QTest::newRow("oscillator, gain 10 dB") << 1 << false << 4410 << 5.0;
+  }
+  void aRunWritesTheOutputAndSavesTheSectionInOrder() {
+    QFETCH(int, mode);
+    QFETCH(bool, norm);
+    QFETCH(int, frames);
+    QFETCH(double, peak);
+    writeInputs();
+    storeInt("Mode", mode);
+    storeInt("Norm", norm ? 1 : 0);
+    storeInt("N", 10);
+    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    const auto dialog = open();
+    setText(dialog.get(), "Gain", QStringLiteral("10"));
+    auto* waveform = child<QComboBox>(dialog.get(), QStringLiteral("Waveform"));
+    waveform->setCurrentIndex(waveform->findText(QStringLiteral("SQUARE")));
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+
+    const Sound out = readSound(dir_->file("out.wav"));
+    QCOMPARE(out.bits, 16);
+    QCOMPARE(static_cast<int>(out.frames()), frames);
+    float largest = 0;
+    for (float x : out.samples) largest = std::max(largest, std::abs(x));
+    // Normalized: full scale. Gain 10 dB: ×10, clipped at 16 bits where above 1.
+    QVERIFY2(std::abs(largest - std::min(peak, 1.0)) < 2e-3, qPrintable(QString::number(largest)));
+    if (!norm) {
+      const Sound in1 = readSound(dir_->file("in1.wav"));
+      const Sound in2 = readSound(dir_->file("in2.wav"));
+      const int i = 1;                                        // small enough not to clip
+      const float other = mode == 0 ? in2.samples[i] : 1.0f;  // a square is ±1
+      QVERIFY(std::abs(std::abs(out.samples[i]) - std::abs(in1.samples[i] * other * 10.0f)) < 2e-4);
+    }
+    QVERIFY(!exists("kex-temp.wav"));  // the temp file is gone
+
+    // The whole section, in table order, with the run's values.
+    const auto& writes = doubles_->settings.writes;
+    QCOMPARE(writes.size(), std::size(kRingModulateSchema));
+    for (size_t k = 0; k < writes.size(); ++k)
+      QCOMPARE(writes[k].second.toStdString(), std::string(kRingModulateSchema[k].key));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Gain")).toString(),
+             QStringLiteral("1.000000e+01"));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Frequency")).toString(),
+             QStringLiteral("4.400000e+02"));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Waveform")).toString(),
+             QStringLiteral("SQUARE"));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Mode")).toInt(), mode);
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void theSavedValuesShowWhenTheDialogOpensAgain() {
+    writeInputs();
+    storeFiles(file("in1.wav"), QString(), file("out.wav"));
+    {
+      const auto dialog = open();
+      QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ModeOffset")),
+                        Qt::LeftButton);
+      setText(dialog.get(), "N", QStringLiteral("25"));
+      process(dialog.get());
+      QVERIFY(doubles_->messages.boxes.empty());
+    }
+    const auto again = open();
+    QVERIFY(child<QPushButton>(again.get(), QStringLiteral("ModeOffset"))->isChecked());
+    QCOMPARE(child<SpinEdit>(again.get(), QStringLiteral("N"))->text(), QStringLiteral("25"));
+    QCOMPARE(child<QLineEdit>(again.get(), QStringLiteral("Output"))->text(),
+             QStringLiteral("out.wav"));
+    QVERIFY(child<SpinEdit>(again.get(), QStringLiteral("N"))->isEnabled());
+  }
+
+  void aFailedRunShowsOneMessageAndSavesNothing() {
+    storeInt("Play", 1);
+    storeFiles(file("none.wav"), file("none2.wav"), file("out.wav"));
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Failed to open %1 .").arg(file("none.wav"))});
+    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
+    QVERIFY(doubles_->settings.writes.empty());
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void anUnexpectedFailureShowsTheCatchAllText() {
+    writeInputs();
+    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    doubles_->services.progressFactory = [](QWidget*) {
+      return std::make_unique<ThrowingProgress>();
+    };
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("KEX has experienced an unhandled error.")});
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aCancelledRunSavesAndPlays() {
+    writeInputs();
+    storeInt("Play", 1);
+    storeInt("Norm", 0);
+    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    doubles_->services.progressFactory = [](QWidget*) {
+      return std::make_unique<ScriptedProgress>(2, true);  // Cancel, then Yes
+    };
+    const auto dialog = open();
+    process(dialog.get());
+    QVERIFY(doubles_->messages.boxes.empty());
+    const Sound out = readSound(dir_->file("out.wav"));
+    QVERIFY(out.frames() > 0 && out.frames() < 4410);  // complete but shorter
+    QCOMPARE(doubles_->settings.writes.size(), std::size(kRingModulateSchema));
+    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
+  }
+
+  void playWhenDonePlaysTheOutput() {
+    writeInputs();
+    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    const auto dialog = open();
+    child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->setChecked(true);
+    process(dialog.get());
+    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Play")).toInt(), 1);
+  }
+
+  void doneClosesWithoutSaving() {
+    const auto dialog = open();
+    dialog->show();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ModeOffset")),
+                      Qt::LeftButton);
+    setText(dialog.get(), "N", QStringLiteral("7"));
+    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("Done")), Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void choosersFillTheFileFields() {
+    doubles_->choosers.results = {QStringLiteral("/snd/one/a.wav"), QString(),
+                                  QStringLiteral("/snd/out/o.wav")};
+    const auto dialog = open();
+    for (const char* name : {"ChooseInput1", "ChooseInput2", "ChooseOutput"})
+      QTest::mouseClick(child<QPushButton>(dialog.get(), QString::fromLatin1(name)),
+                        Qt::LeftButton);
+    const auto& calls = doubles_->choosers.calls;
+    QCOMPARE(calls.size(), 3u);
+    QCOMPARE(calls[0].title, QStringLiteral("Choose File for Input 1"));
+    QCOMPARE(calls[0].kind, ChooserKind::Open);
+    QCOMPARE(calls[1].title, QStringLiteral("Choose File for Input 2"));
+    QCOMPARE(calls[2].title, QStringLiteral("Choose File for Output"));
+    QCOMPARE(calls[2].kind, ChooserKind::Save);
+    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Input1"))->text(),
+             QStringLiteral("a.wav"));
+    QVERIFY(child<QLineEdit>(dialog.get(), QStringLiteral("Input2"))->text().isEmpty());
+    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Output"))->text(),
+             QStringLiteral("o.wav"));
+    // The full path is what plays, and what the chooser starts from next time.
+    QTest::mouseClick(child<QToolButton>(dialog.get(), QStringLiteral("PlayInput1")),
+                      Qt::LeftButton);
+    QCOMPARE(doubles_->player.started, QStringList{QStringLiteral("/snd/one/a.wav")});
+    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ChooseInput1")),
+                      Qt::LeftButton);
+    QCOMPARE(doubles_->choosers.calls.back().startPath, QStringLiteral("/snd/one/a.wav"));
+    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Input1"))->text(),
+             QStringLiteral("a.wav"));  // cancelled: unchanged
+  }
+
+  void anOutputThatIsAnInputIsRefused_data() {
+    QTest::addColumn<bool>("throughTemp");
+    QTest::newRow("output") << false;
+    QTest::newRow("temp file") << true;
+  }
+  void anOutputThatIsAnInputIsRefused() {
+    QFETCH(bool, throughTemp);
+    writeInputs();
+    const std::string before = fileBytes(dir_->file("in1.wav"));
+    if (throughTemp) {
+      doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
+                                            file("in1.wav"));
+      storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    } else {
+      storeInt("Norm", 0);
+      storeFiles(file("in1.wav"), file("in2.wav"), file("in1.wav"));
+    }
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Refusing to write %1: it is the same file as %1.")
+                             .arg(file("in1.wav"))});
+    QCOMPARE(fileBytes(dir_->file("in1.wav")), before);
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aRelativeTempFileLivesInTheTemporaryDirectory() {
+    writeInputs();
+    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
+                                          QStringLiteral("no-such-folder/t.wav"));
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.boxes.size(), 1u);
+    const QString text = doubles_->messages.boxes[0].text;
+    QVERIFY2(text.contains(file("no-such-folder/t.wav")), qPrintable(text));
+  }
+
+  void theDialogIsDisabledWhileItsProgressWindowIsUp() {
+    writeInputs();
+    storeInt("Norm", 0);
+    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    std::vector<bool> ownerEnabled;
+    doubles_->services.progressFactory = [&](QWidget* owner) {
+      return std::make_unique<OwnerWatchingProgress>(owner, doubles_->messages, ownerEnabled);
+    };
+    const auto dialog = open();
+    dialog->show();
+    process(dialog.get());
+    QVERIFY(!ownerEnabled.empty());
+    for (bool enabled : ownerEnabled) QVERIFY(!enabled);
+    QVERIFY(dialog->isEnabled());
+  }
+};
+
+QTEST_MAIN(RingModulateDialogTest)
+#include "RingModulateDialogTest.moc"

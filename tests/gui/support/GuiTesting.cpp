@@ -1,0 +1,77 @@
+#include "GuiTesting.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "SoundFixtures.h"
+
+namespace {
+
+bool timedOut = false;
+constexpr int kModalWaitMs = 10000;
+std::vector<QTimer*> watchers;
+
+void forget(QTimer* timer) {
+  std::erase(watchers, timer);
+  timer->stop();
+  timer->deleteLater();
+}
+
+}  // namespace
+
+void whenModalOpens(std::function<void(QWidget*)> action) {
+  QWidget* below = QApplication::activeModalWidget();
+  auto* timer = new QTimer;
+  watchers.push_back(timer);
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(timer, &QTimer::timeout, [timer, clock, below, action] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != below && modal->isVisible()) {
+      forget(timer);
+      action(modal);
+      return;
+    }
+    if (clock.elapsed() > kModalWaitMs) {
+      timedOut = true;
+      forget(timer);
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isModal()) dialog->reject();
+      }
+    }
+  });
+  timer->start(5);
+}
+
+void cancelModalWatchers() {
+  while (!watchers.empty()) forget(watchers.back());
+}
+
+bool modalTimedOut() {
+  const bool result = timedOut;
+  timedOut = false;
+  return result;
+}
+
+QWidgetList remainingWindows() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  return QApplication::topLevelWidgets();
+}
+
+void writeTone(const std::string& path, int channels, int bits, int frames, float amplitude,
+               double frequency) {
+  std::vector<float> samples;
+  for (int i = 0; i < frames; ++i) {
+    const auto x =
+        static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * i / 44100.0));
+    for (int c = 0; c < channels; ++c) samples.push_back(x);
+  }
+  writeSound(path, channels, 44100, bits, samples);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QApplication>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+// Runs `action` on the next modal window that opens above the current one (a
+// dialog run with exec()), from the event loop that window's exec() runs. If
+// none opens within a few seconds, every modal window is closed so that the
+// test fails instead of hanging, and modalTimedOut() says so.
+void whenModalOpens(std::function<void(QWidget*)> action);
+bool modalTimedOut();
+// Drops the watchers whose window never came (a test's cleanup calls it).
+void cancelModalWatchers();
+
+// The top-level windows still in existence, after deferred deletions ran.
+QWidgetList remainingWindows();
+
+// The child of `parent` called `name`, of type T; null when there is none.
+template <typename T>
+T* child(const QObject* parent, const QString& name) {
+  return parent->findChild<T*>(name);
+}
+
+// Text of the sound files the tests write: 44.1 kHz, `frames` long.
+void writeTone(const std::string& path, int channels, int bits, int frames, float amplitude,
+               double frequency);
