@@ -12,6 +12,14 @@ mkdir -p "$out"
 echo "== The example sounds"
 "$kex" info examples/*.wav
 
+echo "== Convolution"
+"$kex" convolve --input examples/speech.wav --impulse examples/impulse.wav --length 1.5 \
+  --normalize --output "$out/speech-room.wav"
+"$kex" convolve --input examples/speech.wav --impulse examples/impulse.wav --length 1.5 \
+  --normalize --mix-back --wet 60 --output "$out/speech-room-mix.wav"
+"$kex" convolve --input examples/drums.wav --impulse examples/pad.wav --length 0.5 --moving \
+  --scale-impulse --window HAMMING --normalize --output "$out/drums-through-pad.wav"
+
 echo "== Ring modulation"
 "$kex" ringmod --input1 examples/speech.wav --mode oscillator --frequency 220 --waveform SINE \
   --output "$out/speech-ringmod-220hz.wav"
