@@ -34,5 +34,15 @@ echo "== Decimation"
 "$kex" decimate --input examples/speech.wav --bits 4 --justify positive --gain1 -3 \
   --output "$out/speech-crushed.wav"
 
+echo "== Vocoder"
+"$kex" vocoder --carrier examples/pad.wav --modulator examples/speech.wav --normalize \
+  --output "$out/vocoded.wav"
+"$kex" vocoder --carrier examples/drums.wav --modulator examples/speech.wav --bands 1024 \
+  --channels 32 --normalize --output "$out/vocoded-drums.wav"
+
+echo "== Spectral Microscope and Phase Vocoder"
+"$kex" microscope --input examples/stereo.wav --overlap 1 --output "$out/microscope.wav"
+"$kex" phasevocoder --input examples/speech.wav --time-ratio 250 --output "$out/phasevocoder.wav"
+
 echo "== Written to $out"
 "$kex" info "$out"/*.wav
