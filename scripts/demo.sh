@@ -20,6 +20,16 @@ echo "== Convolution"
 "$kex" convolve --input examples/drums.wav --impulse examples/pad.wav --length 0.5 --moving \
   --scale-impulse --window HAMMING --normalize --output "$out/drums-through-pad.wav"
 
+echo "== EQ matching"
+"$kex" eqmatch --model examples/pad.wav --input examples/drums.wav --output "$out/drums-eq-pad.wav"
+"$kex" eqmatch --model examples/pad.wav --input examples/speech.wav --smear 50 --strength 70 \
+  --input-gate -90 --output "$out/speech-eq-pad.wav"
+
+echo "== Frequency extraction"
+"$kex" extract --input examples/stereo.wav --lr "$out/stereo-lr.wav" --io "$out/stereo-io.wav"
+"$kex" extract --input examples/stereo.wav --no-out-phase --in-profile examples/speech.wav \
+  --in-trigger -50 --in-smear 50 --lr "$out/stereo-novoice-lr.wav" --io "$out/stereo-voice-io.wav"
+
 echo "== Ring modulation"
 "$kex" ringmod --input1 examples/speech.wav --mode oscillator --frequency 220 --waveform SINE \
   --output "$out/speech-ringmod-220hz.wav"
