@@ -10,6 +10,7 @@
 #include "app/AboutDialog.h"
 #include "app/Icons.h"
 #include "app/PreferencesDialog.h"
+#include "effects/convolve/ConvolveDialog.h"
 #include "effects/decimate/DecimateDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 
@@ -21,7 +22,7 @@ std::unique_ptr<QDialog> make(Services& services, QWidget* parent) {
 }
 
 // An effect's button comes alive by naming its dialog here.
-const LauncherEntry kConvolve = {"Convolve", "&Convolve", nullptr};
+const LauncherEntry kConvolve = {"Convolve", "&Convolve", make<ConvolveDialog>};
 const LauncherEntry kEqMatch = {"EQMatch", "&EQ Match", nullptr};
 const LauncherEntry kRingModulate = {"RingModulate", "&Ring Modulate", make<RingModulateDialog>};
 const LauncherEntry kDecimate = {"Decimate", "&Decimate", make<DecimateDialog>};

@@ -9,6 +9,7 @@
 #include "app/LauncherDialog.h"
 #include "app/PreferencesDialog.h"
 #include "app/SettingsStore.h"
+#include "effects/convolve/ConvolveDialog.h"
 #include "effects/decimate/DecimateDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateEngine.h"
@@ -59,6 +60,8 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
   RingModulateDialog ringModulate(services);
   if (!save(ringModulate, dir.filePath(QStringLiteral("ringmod.png")), written, error))
     return written;
+  ConvolveDialog convolve(services);
+  if (!save(convolve, dir.filePath(QStringLiteral("convolve.png")), written, error)) return written;
   DecimateDialog decimate(services);
   if (!save(decimate, dir.filePath(QStringLiteral("decimate.png")), written, error)) return written;
   PreferencesDialog preferences(services);

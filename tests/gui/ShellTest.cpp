@@ -32,7 +32,7 @@ class ShellTest : public QObject {
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("Convolve") << "Convolve"
-                              << "&Convolve" << true << false;
+                              << "&Convolve" << true << true;
     QTest::newRow("EQ Match") << "EQMatch"
                               << "&EQ Match" << true << false;
     QTest::newRow("Ring Modulate") << "RingModulate"
@@ -247,7 +247,8 @@ class ShellTest : public QObject {
                         nullptr, &output),
              0);
     for (const char* name :
-         {"launcher", "ringmod", "decimate", "preferences", "about", "progress", "playback"}) {
+         {"launcher", "ringmod", "convolve", "decimate", "preferences", "about", "progress",
+          "playback"}) {
       const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
       QVERIFY2(!image.isNull(), name);
       QVERIFY2(image.width() > 100 && image.height() > 50, name);

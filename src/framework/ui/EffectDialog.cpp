@@ -147,6 +147,7 @@ void EffectDialog::process() {
       return;
     }
   }
+  if (!checkBeforeRun()) return;
   running_ = true;
   try {
     run();

@@ -79,6 +79,9 @@ class EffectDialog : public QDialog {
   void updateEnableStates();
   // The files PROCESS requires, in the order they are checked.
   virtual std::vector<RequiredFile> requiredFiles() const = 0;
+  // The dialog's own checks after the file names; false stops PROCESS with
+  // nothing run or saved (the dialog has shown why).
+  virtual bool checkBeforeRun() { return true; }
   // The run: engine, normalization. Throws BaseError for what the user should read.
   virtual void run() = 0;
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "framework/ui/EffectDialog.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QToolButton;
+class SpinEdit;
+
+inline constexpr char kConvolveCaption[] = "Convolve";
+inline constexpr char kChooseConvolveInputTitle[] = "Choose File for Input";
+inline constexpr char kChooseImpulseTitle[] = "Choose File for Impulse";
+inline constexpr char kChooseConvolveOutputTitle[] = "Choose File for Output";
+inline constexpr char kConvolveNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kConvolveNoImpulse[] = "Please enter a filename for Impulse.";
+inline constexpr char kConvolveNoOutput[] = "Please enter a filename for Output.";
+inline constexpr char kConvolveNoTemp[] = "Please enter a filename for Temp File.";
+inline constexpr char kGainLabel[] = "Output Gain Adjust (dB):";
+inline constexpr char kWetDryLabel[] = "Wet / Dry Percentage:";
+inline constexpr char kNoSuchWindow[] = "Please choose a window from the list.";
+
+// Convolve: an input filtered through blocks of an impulse file, with a gain,
+// or normalized (optionally mixed back with the dry input) through the temp file.
+class ConvolveDialog final : public EffectDialog {
+  Q_OBJECT
+
+ public:
+  ConvolveDialog(Services& services, QWidget* parent = nullptr);
+
+ private:
+  void prepareControls() override;
+  void applyEnableRules() override;
+  std::vector<RequiredFile> requiredFiles() const override;
+  bool checkBeforeRun() override;
+  void run() override;
+  // Sets the impulse length to the impulse file's duration at the input's rate.
+  void takeImpulseLength();
+
+  const FileField* input_;
+  const FileField* impulse_;
+  const FileField* output_;
+  QCheckBox* scale_;
+  QCheckBox* mixBack_;
+  QToolButton* preferences_;
+  QLabel* valueLabel_;
+  SpinEdit* value_;
+  QComboBox* window_;
+  SpinEdit* length_;
+  QToolButton* lengthFromFile_;
+};

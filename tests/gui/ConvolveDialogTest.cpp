@@ -1,0 +1,577 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "GuiDoubles.h"
+#include "GuiTesting.h"
+#include "ScriptedProgress.h"
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "WavBuilder.h"
+#include "effects/convolve/ConvolveDialog.h"
+#include "effects/convolve/ConvolveSchema.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("Convolve");
+
+// Something other than a BaseError, from deep inside a run.
+class ThrowingProgress final : public Progress {
+ public:
+  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
+  void setPos(int) override {}
+  bool checkCancel() override { return false; }
+  bool confirm(const std::string&) override { return true; }
+};
+
+QString largeImpulseQuestion(const char* seconds) {
+  return QStringLiteral(
+             "Setting the impulse to %1 uses a large amount of memory and could cause system "
+             "stability problems.  Continue?")
+      .arg(QString::fromLatin1(seconds));
+}
+
+}  // namespace
+
+class ConvolveDialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<GuiDoubles> doubles_;
+  std::unique_ptr<TempDir> dir_;
+  QByteArray systemTemp_;
+
+  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+  std::unique_ptr<ConvolveDialog> open() {
+    return std::make_unique<ConvolveDialog>(doubles_->services);
+  }
+  void storeFiles(const QString& input, const QString& impulse, const QString& output) {
+    const std::pair<const char*, QString> files[] = {
+        {"Input", input}, {"Impulse", impulse}, {"Output", output}};
+    for (const auto& [key, path] : files) {
+      doubles_->settings.WriteProfileString(
+          kSection, QString::fromLatin1(key),
+          path.isEmpty() ? QString() : QFileInfo(path).fileName());
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
+    }
+    doubles_->settings.writes.clear();
+  }
+  void store(const char* key, const QVariant& value) {
+    if (value.typeId() == QMetaType::Int)
+      doubles_->settings.WriteProfileInt(kSection, QString::fromLatin1(key), value.toInt());
+    else
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value.toString());
+    doubles_->settings.writes.clear();
+  }
+  // A 441 Hz tone to filter and a short decaying impulse, both 16-bit mono.
+  void writeInputs() {
+    writeTone(dir_->file("in.wav"), 1, 16, 4410, 0.5f, 441.0);
+    std::vector<float> impulse(441);
+    for (size_t i = 0; i < impulse.size(); ++i)
+      impulse[i] = 0.8f * std::pow(0.99f, static_cast<float>(i));
+    writeSound(dir_->file("imp.wav"), 1, 44100, 16, impulse);
+  }
+  static void process(QWidget* dialog) {
+    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
+  }
+  static void click(QWidget* dialog, const char* name) {
+    QTest::mouseClick(child<QAbstractButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
+  }
+  static void setText(QWidget* dialog, const char* name, const QString& text) {
+    child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
+  }
+  static bool enabled(QWidget* dialog, const char* name) {
+    return dialog->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled();
+  }
+  bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
+  // Counts the engine's progress windows: a run that started made one.
+  void countRuns(int& runs) {
+    doubles_->services.progressFactory = [&runs](QWidget*) {
+      ++runs;
+      return std::make_unique<ScriptedProgress>();
+    };
+  }
+
+ private slots:
+  void initTestCase() { systemTemp_ = qgetenv("TMPDIR"); }
+  void init() {
+    doubles_ = std::make_unique<GuiDoubles>();
+    dir_ = std::make_unique<TempDir>();
+    qputenv("TMPDIR", QByteArray::fromStdString(dir_->path()));
+  }
+  void cleanup() {
+    if (systemTemp_.isEmpty())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", systemTemp_);
+    doubles_.reset();
+    dir_.reset();
+    cancelModalWatchers();
+    QVERIFY(!modalTimedOut());
+    QVERIFY(remainingWindows().isEmpty());
+  }
+
+  void firstOpeningShowsTheDefaults() {
+    const auto dialog = open();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Convolve"));
+    for (const char* name : {"Mode", "Mix", "Moving", "Scale", "Brighten", "Play"})
+      QVERIFY2(!child<QCheckBox>(dialog.get(), QString::fromLatin1(name))->isChecked(), name);
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("Gain"))->text(), QStringLiteral("0"));
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("ImpulseLength"))->text(),
+             QStringLiteral("1"));
+    QCOMPARE(child<QLabel>(dialog.get(), QStringLiteral("ValueLabel"))->text(),
+             QStringLiteral("Output Gain Adjust (dB):"));
+    auto* window = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
+    QCOMPARE(window->currentText(), QStringLiteral("RECTANGLE"));
+    const std::pair<QString, int> entries[] = {
+        {"RECTANGLE", 26}, {"TRIANGLE", 25},        {"HAMMING", 21}, {"VON_HANN", 22},
+        {"BLACKMAN", 23},  {"BLACKMAN_HARRIS", 24}, {"KAISER", 27}};
+    QCOMPARE(window->count(), 7);
+    for (int i = 0; i < 7; ++i) {
+      QCOMPARE(window->itemText(i), entries[i].first);
+      QCOMPARE(window->itemData(i).toInt(), entries[i].second);
+    }
+    auto* length = child<SpinEdit>(dialog.get(), QStringLiteral("ImpulseLength"));
+    QCOMPARE(length->spinMinimum(), 1);
+    QCOMPARE(length->spinMaximum(), 240);
+    auto* gain = child<SpinEdit>(dialog.get(), QStringLiteral("Gain"));
+    QCOMPARE(gain->spinMinimum(), -120);
+    QCOMPARE(gain->spinMaximum(), 120);
+    for (const char* name : {"Scale", "Mix", "Preferences", "ImpulseLengthFromFile"})
+      QVERIFY2(!enabled(dialog.get(), name), name);
+    for (const char* name : {"Gain", "Moving", "Mode", "Brighten"})
+      QVERIFY2(enabled(dialog.get(), name), name);
+    QVERIFY(doubles_->messages.boxes.empty());
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void controlTexts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    const std::pair<const char*, const char*> rows[] = {{"ChooseInput", "I&nput"},
+                                                        {"ChooseImpulse", "I&mpulse"},
+                                                        {"ChooseOutput", "&Output"},
+                                                        {"Moving", "Mo&ving"},
+                                                        {"Scale", "S&cale Impulse"},
+                                                        {"Brighten", "&Brighten"},
+                                                        {"Mode", "32-bit No&rmalize"},
+                                                        {"Mix", "Mi&x Back Input"},
+                                                        {"Play", "&Play When Done"},
+                                                        {"Process", "PROCESS"},
+                                                        {"Done", "DONE"}};
+    for (const auto& [name, text] : rows)
+      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
+  }
+  void controlTexts() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    const auto dialog = open();
+    auto* button = child<QAbstractButton>(dialog.get(), name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), text);
+  }
+
+  void theValueFieldFollowsNormalizeAndMixBack_data() {
+    QTest::addColumn<bool>("normalize");
+    QTest::addColumn<bool>("mixBack");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("valueEnabled");
+    QTest::newRow("gain") << false << false << "Output Gain Adjust (dB):" << true;
+    // Mix Back Input is disabled then, and means nothing whatever it says.
+    QTest::newRow("gain, mix back set") << false << true << "Output Gain Adjust (dB):" << true;
+    QTest::newRow("normalized") << true << false << "" << false;
+    QTest::newRow("normalized, mixed back") << true << true << "Wet / Dry Percentage:" << true;
+  }
+  void theValueFieldFollowsNormalizeAndMixBack() {
+    QFETCH(bool, normalize);
+    QFETCH(bool, mixBack);
+    QFETCH(QString, label);
+    QFETCH(bool, valueEnabled);
+    const auto dialog = open();
+    // Clicked in both orders' worth: mix back first while it can be clicked.
+    click(dialog.get(), "Mode");
+    if (mixBack) click(dialog.get(), "Mix");
+    if (!normalize) click(dialog.get(), "Mode");
+    QCOMPARE(child<QLabel>(dialog.get(), QStringLiteral("ValueLabel"))->text(), label);
+    QCOMPARE(enabled(dialog.get(), "Gain"), valueEnabled);
+    QCOMPARE(enabled(dialog.get(), "Mix"), normalize);
+    QCOMPARE(enabled(dialog.get(), "Preferences"), normalize);
+  }
+
+  void movingEnablesScaleImpulse() {
+    const auto dialog = open();
+    click(dialog.get(), "Moving");
+    QVERIFY(enabled(dialog.get(), "Scale"));
+    click(dialog.get(), "Moving");
+    QVERIFY(!enabled(dialog.get(), "Scale"));
+  }
+
+  void theImpulseLengthButtonNeedsBothFilesAndNoMoving() {
+    writeInputs();
+    doubles_->choosers.results = {file("in.wav"), file("imp.wav"), file("in.wav")};
+    const auto dialog = open();
+    QVERIFY(!enabled(dialog.get(), "ImpulseLengthFromFile"));
+    click(dialog.get(), "ChooseInput");
+    QVERIFY(!enabled(dialog.get(), "ImpulseLengthFromFile"));
+    click(dialog.get(), "ChooseImpulse");
+    QVERIFY(enabled(dialog.get(), "ImpulseLengthFromFile"));
+    click(dialog.get(), "Moving");
+    QVERIFY(!enabled(dialog.get(), "ImpulseLengthFromFile"));
+    // A chooser does not bring it back while Moving is on.
+    click(dialog.get(), "ChooseInput");
+    QVERIFY(!enabled(dialog.get(), "ImpulseLengthFromFile"));
+    click(dialog.get(), "Moving");
+    QVERIFY(enabled(dialog.get(), "ImpulseLengthFromFile"));
+  }
+
+  void theImpulseLengthComesFromTheImpulseAtTheInputsRate() {
+    // 4410 impulse frames (stored at 22050 Hz) last 0.1 s at the input's 44100 Hz.
+    writeTone(dir_->file("in.wav"), 1, 16, 100, 0.5f, 441.0);
+    writeSound(dir_->file("imp.wav"), 1, 22050, 16, std::vector<float>(4410, 0.1f));
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    const auto dialog = open();
+    click(dialog.get(), "ImpulseLengthFromFile");
+    QVERIFY(doubles_->messages.boxes.empty());
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("ImpulseLength"))->text(),
+             QStringLiteral("0.1"));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void theImpulseLengthButtonShowsAFileError() {
+    writeInputs();
+    storeFiles(file("in.wav"), file("gone.wav"), file("out.wav"));
+    const auto dialog = open();
+    click(dialog.get(), "ImpulseLengthFromFile");
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Failed to open %1 .").arg(file("gone.wav"))});
+    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("ImpulseLength"))->text(),
+             QStringLiteral("1"));
+  }
+
+  void checksBeforeTheRunComeInOrder_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("impulse");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("normalize");
+    QTest::addColumn<QString>("temp");
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("input first") << ""
+                                 << ""
+                                 << "" << true << ""
+                                 << "0"
+                                 << "Please enter a filename for Input."
+                                 << "ChooseInput";
+    QTest::newRow("impulse") << "a.wav"
+                             << ""
+                             << "" << true << ""
+                             << "0"
+                             << "Please enter a filename for Impulse."
+                             << "ChooseImpulse";
+    QTest::newRow("output") << "a.wav"
+                            << "b.wav"
+                            << "" << true << ""
+                            << "0"
+                            << "Please enter a filename for Output."
+                            << "ChooseOutput";
+    QTest::newRow("temp file when normalizing") << "a.wav"
+                                                << "b.wav"
+                                                << "o.wav" << true << ""
+                                                << "0"
+                                                << "Please enter a filename for Temp File."
+                                                << "Preferences";
+    QTest::newRow("no temp file needed for a gain")
+        << "a.wav"
+        << "b.wav"
+        << "o.wav" << false << ""
+        << "0"
+        << "Please enter a value above .0029025 for impulse length."
+        << "ImpulseLength";
+    QTest::newRow("impulse too short") << "a.wav"
+                                       << "b.wav"
+                                       << "o.wav" << true << "t.wav"
+                                       << "0.0029"
+                                       << "Please enter a value above .0029025 for impulse length."
+                                       << "ImpulseLength";
+  }
+  void checksBeforeTheRunComeInOrder() {
+    QFETCH(QString, input);
+    QFETCH(QString, impulse);
+    QFETCH(QString, output);
+    QFETCH(bool, normalize);
+    QFETCH(QString, temp);
+    QFETCH(QString, length);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    store("Mode", normalize ? 1 : 0);
+    storeFiles(file("a.wav"), file("b.wav"), file("o.wav"));
+    for (const auto& [key, value] :
+         {std::pair{"Input", input}, {"Impulse", impulse}, {"Output", output}})
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
+    doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
+                                          temp);
+    doubles_->settings.writes.clear();
+    int runs = 0;
+    countRuns(runs);
+    const auto dialog = open();
+    setText(dialog.get(), "ImpulseLength", length);
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
+    QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
+    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(focus));
+    QCOMPARE(runs, 0);
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  // A missing input file shows that the run went ahead: the engine's error is
+  // then the last (and only) message besides the question.
+  void theImpulseLengthLimits_data() {
+    QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("just long enough") << "0.003"
+                                      << "" << true << true;
+    QTest::newRow("30 asks nothing") << "30"
+                                     << "" << true << true;
+    QTest::newRow("30.5 asks, yes") << "30.5" << largeImpulseQuestion("30.500000") << true << true;
+    QTest::newRow("240 asks, no") << "240" << largeImpulseQuestion("240.000000") << false << false;
+  }
+  void theImpulseLengthLimits() {
+    QFETCH(QString, length);
+    QFETCH(QString, question);
+    QFETCH(bool, answer);
+    QFETCH(bool, runs);
+    storeFiles(file("none.wav"), file("imp.wav"), file("out.wav"));
+    doubles_->messages.answers = {answer};
+    const auto dialog = open();
+    setText(dialog.get(), "ImpulseLength", length);
+    process(dialog.get());
+    QStringList expected;
+    if (!question.isEmpty()) expected << question;
+    if (runs) expected << QStringLiteral("Failed to open %1 .").arg(file("none.wav"));
+    QCOMPARE(doubles_->messages.texts(), expected);
+    if (!question.isEmpty()) QVERIFY(doubles_->messages.boxes[0].question);
+    if (!runs)
+      QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(QStringLiteral("ImpulseLength")));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aRangeFailureRunsNothing_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("gain too high") << "Gain"
+                                   << "120.5"
+                                   << "Please enter a number between -120 and 120.";
+    QTest::newRow("gain not a number") << "Gain"
+                                       << "loud"
+                                       << "Please enter a number.";
+    QTest::newRow("length negative") << "ImpulseLength"
+                                     << "-1"
+                                     << "Please enter a number between 0 and 240.";
+    QTest::newRow("length too long") << "ImpulseLength"
+                                     << "241"
+                                     << "Please enter a number between 0 and 240.";
+  }
+  void aRangeFailureRunsNothing() {
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    writeInputs();
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    int runs = 0;
+    countRuns(runs);
+    const auto dialog = open();
+    setText(dialog.get(), control.toLatin1().constData(), typed);
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(control));
+    QCOMPARE(runs, 0);
+    QVERIFY(!exists("out.wav"));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aRunWritesTheOutputAndSavesTheSectionInOrder_data() {
+    QTest::addColumn<bool>("normalize");
+    QTest::addColumn<bool>("mixBack");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("gain") << false << false << "3";
+    QTest::newRow("normalized") << true << false << "0";
+    QTest::newRow("normalized, 50% wet") << true << true << "50";
+  }
+  void aRunWritesTheOutputAndSavesTheSectionInOrder() {
+    QFETCH(bool, normalize);
+    QFETCH(bool, mixBack);
+    QFETCH(QString, value);
+    writeInputs();
+    store("Mode", normalize ? 1 : 0);
+    store("Mix", mixBack ? 1 : 0);
+    store("Window", QStringLiteral("HAMM"));  // a prefix selects its entry
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    const auto dialog = open();
+    QCOMPARE(child<QComboBox>(dialog.get(), QStringLiteral("Window"))->currentText(),
+             QStringLiteral("HAMMING"));
+    setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
+    if (!(normalize && !mixBack)) setText(dialog.get(), "Gain", value);
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+
+    // L = 441 frames: the output is the input plus L - 1.
+    const Sound out = readSound(dir_->file("out.wav"));
+    QCOMPARE(out.bits, 16);
+    QCOMPARE(static_cast<int>(out.frames()), 4410 + 441 - 1);
+    float largest = 0;
+    for (float x : out.samples) largest = std::max(largest, std::abs(x));
+    if (normalize && !mixBack)
+      QVERIFY2(std::abs(largest - 1.0f) < 2e-3, qPrintable(QString::number(largest)));
+    QVERIFY(largest > 0.0f);
+    QVERIFY(!exists("kex-temp.wav"));
+
+    const auto& writes = doubles_->settings.writes;
+    QCOMPARE(writes.size(), std::size(kConvolveSchema));
+    for (size_t k = 0; k < writes.size(); ++k)
+      QCOMPARE(writes[k].second.toStdString(), std::string(kConvolveSchema[k].key));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("ImpulseLength")).toString(),
+             QStringLiteral("1.000000e-02"));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Window")).toString(),
+             QStringLiteral("HAMMING"));
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void theSavedValuesShowWhenTheDialogOpensAgain() {
+    writeInputs();
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    {
+      const auto dialog = open();
+      setText(dialog.get(), "ImpulseLength", QStringLiteral("0.0125"));
+      setText(dialog.get(), "Gain", QStringLiteral("-2.5"));
+      click(dialog.get(), "Brighten");
+      process(dialog.get());
+      QVERIFY(doubles_->messages.boxes.empty());
+    }
+    const auto again = open();
+    QCOMPARE(child<SpinEdit>(again.get(), QStringLiteral("ImpulseLength"))->text(),
+             QStringLiteral("0.0125"));
+    QCOMPARE(child<SpinEdit>(again.get(), QStringLiteral("Gain"))->text(), QStringLiteral("-2.5"));
+    QVERIFY(child<QCheckBox>(again.get(), QStringLiteral("Brighten"))->isChecked());
+    QCOMPARE(child<QLineEdit>(again.get(), QStringLiteral("Impulse"))->text(),
+             QStringLiteral("imp.wav"));
+  }
+
+  void aFailedRunShowsOneMessageAndSavesNothing() {
+    writeInputs();
+    store("Play", 1);
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    doubles_->settings.WriteProfileString(kSection, QStringLiteral("InputFull"), file("gone.wav"));
+    doubles_->settings.writes.clear();
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Failed to open %1 .").arg(file("gone.wav"))});
+    QVERIFY(doubles_->settings.writes.empty());
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void anUnexpectedFailureShowsTheCatchAllText() {
+    writeInputs();
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    doubles_->services.progressFactory = [](QWidget*) {
+      return std::make_unique<ThrowingProgress>();
+    };
+    const auto dialog = open();
+    setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("KEX has experienced a unhandled error.")});
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aCancelledRunSavesAndPlays() {
+    writeTone(dir_->file("in.wav"), 1, 16, 44100, 0.5f, 441.0);
+    writeSound(dir_->file("imp.wav"), 1, 44100, 16, std::vector<float>(441, 0.1f));
+    store("Play", 1);
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    doubles_->services.progressFactory = [](QWidget*) {
+      return std::make_unique<ScriptedProgress>(2, true);  // Cancel, then Yes
+    };
+    const auto dialog = open();
+    setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    const Sound out = readSound(dir_->file("out.wav"));
+    QVERIFY(out.frames() > 0 && out.frames() < 44100);
+    QCOMPARE(doubles_->settings.writes.size(), std::size(kConvolveSchema));
+    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
+  }
+
+  void playWhenDonePlaysTheOutput() {
+    writeInputs();
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    const auto dialog = open();
+    setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
+    click(dialog.get(), "Play");
+    process(dialog.get());
+    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Play")).toInt(), 1);
+  }
+
+  void doneClosesWithoutSaving() {
+    const auto dialog = open();
+    dialog->show();
+    click(dialog.get(), "Moving");
+    setText(dialog.get(), "ImpulseLength", QStringLiteral("2"));
+    click(dialog.get(), "Done");
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void choosersAndPlayButtonsUseTheirFiles() {
+    doubles_->choosers.results = {QStringLiteral("/snd/a.wav"), QStringLiteral("/snd/h.wav"),
+                                  QStringLiteral("/snd/o.wav")};
+    const auto dialog = open();
+    for (const char* name : {"ChooseInput", "ChooseImpulse", "ChooseOutput"})
+      click(dialog.get(), name);
+    const auto& calls = doubles_->choosers.calls;
+    QCOMPARE(calls.size(), 3u);
+    QCOMPARE(calls[0].title, QStringLiteral("Choose File for Input"));
+    QCOMPARE(calls[1].title, QStringLiteral("Choose File for Impulse"));
+    QCOMPARE(calls[1].kind, ChooserKind::Open);
+    QCOMPARE(calls[2].title, QStringLiteral("Choose File for Output"));
+    QCOMPARE(calls[2].kind, ChooserKind::Save);
+    for (const char* name : {"PlayInput", "PlayImpulse", "PlayOutput"}) click(dialog.get(), name);
+    QCOMPARE(doubles_->player.started, (QStringList{"/snd/a.wav", "/snd/h.wav", "/snd/o.wav"}));
+  }
+
+  void aTempFileThatIsAnInputIsRefused() {
+    writeInputs();
+    const std::string before = fileBytes(dir_->file("imp.wav"));
+    store("Mode", 1);
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
+                                          file("imp.wav"));
+    const auto dialog = open();
+    setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Refusing to write %1: it is the same file as %1.")
+                             .arg(file("imp.wav"))});
+    QCOMPARE(fileBytes(dir_->file("imp.wav")), before);
+    QVERIFY(!exists("out.wav"));
+  }
+};
+
+QTEST_MAIN(ConvolveDialogTest)
+#include "ConvolveDialogTest.moc"
