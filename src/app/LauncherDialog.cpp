@@ -12,6 +12,7 @@
 #include "app/PreferencesDialog.h"
 #include "effects/convolve/ConvolveDialog.h"
 #include "effects/decimate/DecimateDialog.h"
+#include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 
 namespace {
@@ -26,7 +27,8 @@ const LauncherEntry kConvolve = {"Convolve", "&Convolve", make<ConvolveDialog>};
 const LauncherEntry kEqMatch = {"EQMatch", "&EQ Match", nullptr};
 const LauncherEntry kRingModulate = {"RingModulate", "&Ring Modulate", make<RingModulateDialog>};
 const LauncherEntry kDecimate = {"Decimate", "&Decimate", make<DecimateDialog>};
-const LauncherEntry kFrequencyExtractor = {"FrequencyExtractor", "&Frequency Extractor", nullptr};
+const LauncherEntry kFrequencyExtractor = {"FrequencyExtractor", "&Frequency Extractor",
+                                           make<FreqExtractorDialog>};
 const LauncherEntry kVocoder = {"Vocoder", "&Vocoder", nullptr};
 // Offered by no release: hidden and disabled, unreachable by mnemonic too.
 const LauncherEntry kPhaseVocoder = {"PhaseVocoder", "&Phase Vocoder", nullptr, true};

@@ -11,6 +11,7 @@
 #include "app/SettingsStore.h"
 #include "effects/convolve/ConvolveDialog.h"
 #include "effects/decimate/DecimateDialog.h"
+#include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateEngine.h"
 #include "framework/ui/AudioPlayer.h"
@@ -64,6 +65,9 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
   if (!save(convolve, dir.filePath(QStringLiteral("convolve.png")), written, error)) return written;
   DecimateDialog decimate(services);
   if (!save(decimate, dir.filePath(QStringLiteral("decimate.png")), written, error)) return written;
+  FreqExtractorDialog extractor(services);
+  if (!save(extractor, dir.filePath(QStringLiteral("freqextractor.png")), written, error))
+    return written;
   PreferencesDialog preferences(services);
   if (!save(preferences, dir.filePath(QStringLiteral("preferences.png")), written, error))
     return written;

@@ -40,7 +40,7 @@ class ShellTest : public QObject {
     QTest::newRow("Decimate") << "Decimate"
                               << "&Decimate" << true << true;
     QTest::newRow("Frequency Extractor") << "FrequencyExtractor"
-                                         << "&Frequency Extractor" << true << false;
+                                         << "&Frequency Extractor" << true << true;
     QTest::newRow("Vocoder") << "Vocoder"
                              << "&Vocoder" << true << false;
     QTest::newRow("Phase Vocoder") << "PhaseVocoder"
@@ -98,6 +98,8 @@ class ShellTest : public QObject {
                                    << "RingModulate";
     QTest::newRow("Decimate") << "Decimate"
                               << "Decimate";
+    QTest::newRow("Frequency Extractor") << "FrequencyExtractor"
+                                         << "Frequency Extractor";
   }
   void effectButtonsRunTheirDialogs() {
     QFETCH(QString, button);
@@ -246,9 +248,8 @@ class ShellTest : public QObject {
     QCOMPARE(runCommand(shellQuote(KEX_BINARY) + " screenshots " + shellQuote(out.toStdString()),
                         nullptr, &output),
              0);
-    for (const char* name :
-         {"launcher", "ringmod", "convolve", "decimate", "preferences", "about", "progress",
-          "playback"}) {
+    for (const char* name : {"launcher", "ringmod", "convolve", "decimate", "freqextractor",
+                             "preferences", "about", "progress", "playback"}) {
       const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
       QVERIFY2(!image.isNull(), name);
       QVERIFY2(image.width() > 100 && image.height() > 50, name);

@@ -82,6 +82,8 @@ QString ControlExchange::rangePrompt(std::string_view key, const SectionValues& 
   const bool integer = p.kind == ParamKind::Int;
   if (std::isinf(p.minimum) && std::isinf(p.maximum))
     return QString::fromLatin1(integer ? kEnterInteger : kEnterNumber);
+  if (!integer && std::isinf(p.maximum))
+    return QString::fromLatin1(kEnterNumberAtLeast).arg(boundText(p.minimum));
   // A lower bound below the smallest normal float stands for "above 0".
   if (!integer && p.minimum > 0 && p.minimum < std::numeric_limits<float>::min())
     return QString::fromLatin1(kEnterNumberAbove).arg(0).arg(boundText(p.maximum));

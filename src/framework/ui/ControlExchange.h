@@ -20,6 +20,7 @@ inline constexpr char kEnterInteger[] = "Please enter an integer.";
 inline constexpr char kEnterNumber[] = "Please enter a number.";
 inline constexpr char kEnterIntegerBetween[] = "Please enter an integer between %1 and %2.";
 inline constexpr char kEnterNumberBetween[] = "Please enter a number between %1 and %2.";
+inline constexpr char kEnterNumberAtLeast[] = "Please enter a number of at least %1.";
 inline constexpr char kEnterNumberAbove[] = "Please enter a number above %1 and at most %2.";
 
 // Moves values between a dialog's controls and its members (SectionValues), in

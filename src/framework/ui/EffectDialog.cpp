@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <exception>
 
 #include "app/Icons.h"
@@ -21,7 +22,9 @@ EffectDialog::EffectDialog(Services& services, const char* caption, const char* 
       services_(services),
       values_(section, schema),
       exchange_(values_, services.messages, this),
-      catchAllText_(catchAllText) {
+      catchAllText_(catchAllText),
+      hasPlayWhenDone_(std::any_of(schema.begin(), schema.end(),
+                                   [](const Parameter& p) { return p.key == "Play"; })) {
   setObjectName(QString::fromLatin1(section));
   setWindowTitle(QString::fromLatin1(caption));
   setWindowIcon(applicationIcon());
@@ -86,7 +89,12 @@ QCheckBox* EffectDialog::makePlayWhenDone() {
 }
 
 void EffectDialog::initialise() {
-  values_.load(services_.settings);
+  if (keepsSettings()) {
+    values_.load(services_.settings);
+  } else {
+    const MemorySettingsStore none;  // every key reads as its default
+    values_.load(none);
+  }
   prepareControls();
   exchange_.toControls();
   updateEnableStates();
@@ -138,7 +146,7 @@ void EffectDialog::openPreferences() {
 
 void EffectDialog::process() {
   if (running_) return;
-  if (!exchange_.toMembers()) return;
+  if (!takeUnstoredValues() || !exchange_.toMembers()) return;
   for (const RequiredFile& required : requiredFiles()) {
     if (values_.text(required.field->key).isEmpty()) {
       services_.messages.show(this, QString::fromLatin1(kMessageCaption),
@@ -162,8 +170,8 @@ void EffectDialog::process() {
     return;
   }
   running_ = false;
-  values_.save(services_.settings);
-  if (values_.integer("Play") != 0) playFile(values_.text("OutputFull"));
+  if (keepsSettings()) values_.save(services_.settings);
+  if (hasPlayWhenDone_ && values_.integer("Play") != 0) playFile(values_.text("OutputFull"));
 }
 
 void EffectDialog::reject() {

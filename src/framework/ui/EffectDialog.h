@@ -72,6 +72,11 @@ class EffectDialog : public QDialog {
   // enable rules.
   void initialise();
   virtual void prepareControls() {}
+  // Values that live outside the section (never stored), taken and range-checked
+  // before the section's; false stops PROCESS.
+  virtual bool takeUnstoredValues() { return true; }
+  // A dialog that keeps no settings starts from its table's defaults and saves nothing.
+  virtual bool keepsSettings() const { return true; }
   // Enables and disables by the members, which have just been taken.
   virtual void applyEnableRules() = 0;
   // Takes the values; if they pass, applies the enable rules. Connected to the
@@ -104,6 +109,7 @@ class EffectDialog : public QDialog {
   void reject() override;
 
   const char* catchAllText_;
+  bool hasPlayWhenDone_;
   std::vector<std::unique_ptr<FileField>> fields_;
   QPushButton* process_;
   QPushButton* done_;

@@ -1,0 +1,246 @@
+#include "effects/freqextractor/FreqExtractorDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "effects/freqextractor/FreqExtractorEngine.h"
+#include "effects/freqextractor/FreqExtractorSchema.h"
+#include "framework/BaseError.h"
+#include "framework/FileIdentity.h"
+#include "framework/ui/SpectralLists.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+QPushButton* toggle(const char* text, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setCheckable(true);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* label(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromLatin1(text), parent);
+}
+
+SpinEdit* spin(int characters, QWidget* parent) {
+  auto* edit = new SpinEdit(parent);
+  edit->setWidthInCharacters(characters);
+  return edit;
+}
+
+}  // namespace
+
+FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
+    : EffectDialog(services, kFreqExtractorCaption, kFreqExtractorSection, kFreqExtractorSchema,
+                   kAUnhandledError, parent) {
+  auto* files = new QGridLayout;
+  input_ = &addFileField(files, 0, QStringLiteral("&Input"), "Input", "InputFull",
+                         kChooseExtractorInputTitle, ChooserKind::Open);
+  lr_ = &addFileField(files, 1, QStringLiteral("&L/R Output"), "LR", "LRFull", kChooseLRTitle,
+                      ChooserKind::Save);
+  io_ = &addFileField(files, 2, QStringLiteral("&I/O Output"), "IO", "IOFull", kChooseIOTitle,
+                      ChooserKind::Save);
+
+  bands_ = new QComboBox(this);
+  window_ = new QComboBox(this);
+  overlap_ = new QComboBox(this);
+  overlap_->setEditable(true);
+  overlap_->setInsertPolicy(QComboBox::NoInsert);
+  overlap_->setMinimumContentsLength(4);
+  overlap_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  auto* frame = new QHBoxLayout;
+  frame->addWidget(label("# Bands:", this));
+  frame->addWidget(bands_);
+  frame->addSpacing(6);
+  frame->addWidget(label(" Window:", this));
+  frame->addWidget(window_, 1);
+  frame->addSpacing(6);
+  frame->addWidget(label("Overlap:", this));
+  frame->addWidget(overlap_);
+
+  QPushButton* doInPhase = toggle("Extract In-Phase", this);
+  QPushButton* doOutPhase = toggle("Extract Out-Of-Phase", this);
+  auto* sides = new QHBoxLayout;
+  sides->addWidget(doInPhase);
+  sides->addWidget(doOutPhase);
+
+  auto* thresholds = new QGroupBox(QStringLiteral("Extraction Thresholds [dB]"), this);
+  lrThresh_ = spin(6, thresholds);
+  iThresh_ = spin(6, thresholds);
+  oThresh_ = spin(6, thresholds);
+  auto* thresholdRow = new QHBoxLayout(thresholds);
+  thresholdRow->addWidget(label("L/R:", thresholds));
+  thresholdRow->addWidget(lrThresh_);
+  thresholdRow->addStretch(1);
+  thresholdRow->addWidget(label("In-Phase:", thresholds));
+  thresholdRow->addWidget(iThresh_);
+  thresholdRow->addStretch(1);
+  thresholdRow->addWidget(label("Out-Of-Phase:", thresholds));
+  thresholdRow->addWidget(oThresh_);
+
+  // One profile side: Use File, the chooser row, Invert; smearing and trigger below.
+  auto* profiles = new QGroupBox(QStringLiteral("Frequency Profiles"), this);
+  auto* profileGrid = new QGridLayout(profiles);
+  auto profileSide = [&](int row, const char* button, const char* key, const char* fullKey,
+                         const char* title, QAbstractButton*& use, QAbstractButton*& invert,
+                         SpinEdit*& smear, SpinEdit*& trigger) {
+    use = toggle("Use File", profiles);
+    auto* chooser = new QGridLayout;
+    const FileField& field = addFileField(chooser, 0, QString::fromLatin1(button), key, fullKey,
+                                          title, ChooserKind::Open);
+    field.choose->setAutoDefault(false);
+    invert = toggle("Invert", profiles);
+    smear = spin(5, profiles);
+    trigger = spin(6, profiles);
+    auto* top = new QHBoxLayout;
+    top->addWidget(use);
+    top->addLayout(chooser, 1);
+    top->addWidget(invert);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(label("Smearing %:", profiles));
+    bottom->addWidget(smear);
+    bottom->addSpacing(10);
+    bottom->addWidget(label("Triggering Thresh.(dB):", profiles));
+    bottom->addWidget(trigger);
+    profileGrid->addLayout(top, row, 0);
+    profileGrid->addLayout(bottom, row + 1, 0);
+    return &field;
+  };
+  inProfile_ =
+      profileSide(0, "I", "I", "IFull", kInPhaseModelTitle, useI_, invertI_, iSmear_, itThresh_);
+  profileGrid->setRowMinimumHeight(2, 8);
+  outProfile_ =
+      profileSide(3, "O", "O", "OFull", kOutOfPhaseModelTitle, useO_, invertO_, oSmear_, otThresh_);
+
+  auto* runButtons = new QHBoxLayout;
+  runButtons->addStretch(1);
+  runButtons->addWidget(processButton());
+  runButtons->addWidget(doneButton());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(files);
+  layout->addLayout(frame);
+  layout->addLayout(sides);
+  layout->addWidget(thresholds);
+  layout->addWidget(profiles);
+  layout->addLayout(runButtons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Taken in this order: a failing range names the first culprit.
+  exchange_.choice("Bands", bands_);
+  exchange_.choice("Window", window_);
+  exchange_.comboText("Overlap", overlap_);
+  exchange_.check("DoInPhase", doInPhase);
+  exchange_.check("DoOutPhase", doOutPhase);
+  exchange_.number("LRThresh", lrThresh_);
+  exchange_.number("IThresh", iThresh_);
+  exchange_.number("OThresh", oThresh_);
+  exchange_.check("UseI", useI_);
+  exchange_.check("IExclude", invertI_);
+  exchange_.number("ISmear", iSmear_);
+  exchange_.number("ITThresh", itThresh_);
+  exchange_.check("UseO", useO_);
+  exchange_.check("OExclude", invertO_);
+  exchange_.number("OSmear", oSmear_);
+  exchange_.number("OTThresh", otThresh_);
+
+  for (QAbstractButton* b :
+       {useI_, useO_, invertI_, invertO_, static_cast<QAbstractButton*>(doInPhase),
+        static_cast<QAbstractButton*>(doOutPhase)})
+    connect(b, &QAbstractButton::clicked, this, [this] { updateEnableStates(); });
+  initialise();
+}
+
+void FreqExtractorDialog::prepareControls() {
+  fillBandsList(bands_);
+  fillWindowList(window_);
+  fillOverlapList(overlap_);
+  for (SpinEdit* threshold : {lrThresh_, iThresh_, oThresh_, itThresh_, otThresh_}) {
+    threshold->setSpinRange(-240, 0);
+    threshold->setSpinPosition(1);
+  }
+  for (SpinEdit* smear : {iSmear_, oSmear_}) {
+    smear->setSpinRange(0, 100);
+    smear->setSpinPosition(1);
+  }
+}
+
+void FreqExtractorDialog::applyEnableRules() {
+  auto side = [](bool extract, bool use, QAbstractButton* useFile, SpinEdit* threshold,
+                 const FileField* profile, QAbstractButton* invert, SpinEdit* trigger,
+                 SpinEdit* smear) {
+    useFile->setEnabled(extract);
+    threshold->setEnabled(extract);
+    const bool withProfile = extract && use;
+    for (QWidget* w : std::initializer_list<QWidget*>{profile->edit, invert, profile->choose,
+                                                      profile->play, trigger, smear})
+      w->setEnabled(withProfile);
+  };
+  side(values_.integer("DoInPhase") != 0, values_.integer("UseI") != 0, useI_, iThresh_, inProfile_,
+       invertI_, itThresh_, iSmear_);
+  side(values_.integer("DoOutPhase") != 0, values_.integer("UseO") != 0, useO_, oThresh_,
+       outProfile_, invertO_, otThresh_, oSmear_);
+  exchange_.toControls();
+}
+
+std::vector<EffectDialog::RequiredFile> FreqExtractorDialog::requiredFiles() const {
+  std::vector<RequiredFile> required = {
+      {input_, kExtractorNoInput}, {lr_, kExtractorNoLR}, {io_, kExtractorNoIO}};
+  // The focus goes to the profile's own chooser, the one button that fixes it.
+  if (values_.integer("UseI") != 0 && values_.integer("DoInPhase") != 0)
+    required.push_back({inProfile_, kExtractorNoInPhaseModel});
+  if (values_.integer("UseO") != 0 && values_.integer("DoOutPhase") != 0)
+    required.push_back({outProfile_, kExtractorNoOutOfPhaseModel});
+  return required;
+}
+
+void FreqExtractorDialog::run() {
+  FreqExtractorParams params;
+  params.DoInPhase = values_.integer("DoInPhase") != 0;
+  params.DoOutPhase = values_.integer("DoOutPhase") != 0;
+  if (!params.DoInPhase && !params.DoOutPhase) throw BaseError(kNoExtracting);
+  QString refusal;
+  const std::optional<SpectralChoice> choice =
+      takeSpectralChoice(window_, values_.text("Window"), bands_, values_.text("Bands"),
+                         values_.text("Overlap"), INT_MAX, refusal);
+  if (!choice) throw BaseError(refusal.toStdString());
+
+  params.inputPath = pathOf("InputFull");
+  params.ioPath = pathOf("IOFull");
+  params.lrPath = pathOf("LRFull");
+  params.inProfilePath = pathOf("IFull");
+  params.outProfilePath = pathOf("OFull");
+  params.overlap = choice->overlap;
+  params.frameSize = choice->frameSize;
+  params.windowCode = choice->windowCode;
+  params.IThresh = static_cast<float>(values_.real("IThresh"));
+  params.ITThresh = static_cast<float>(values_.real("ITThresh"));
+  params.OThresh = static_cast<float>(values_.real("OThresh"));
+  params.OTThresh = static_cast<float>(values_.real("OTThresh"));
+  params.LRThresh = static_cast<float>(values_.real("LRThresh"));
+  // A profile whose side is not extracted is disabled in the dialog; it would
+  // change nothing in the outputs, so it is neither opened nor able to fail the run.
+  params.UseI = params.DoInPhase && values_.integer("UseI") != 0;
+  params.UseO = params.DoOutPhase && values_.integer("UseO") != 0;
+  params.IExclude = values_.integer("IExclude") != 0;
+  params.OExclude = values_.integer("OExclude") != 0;
+  params.ISmear = static_cast<float>(values_.real("ISmear"));
+  params.OSmear = static_cast<float>(values_.real("OSmear"));
+
+  std::vector<std::string> reads = {params.inputPath};
+  if (params.UseI) reads.push_back(params.inProfilePath);
+  if (params.UseO) reads.push_back(params.outProfilePath);
+  refuseOverwritingInputs({params.lrPath, params.ioPath}, reads);
+  const std::unique_ptr<Progress> progress = makeProgress();
+  const FreqExtractorEngine engine(params, *progress);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "framework/ui/EffectDialog.h"
+
+class QAbstractButton;
+class QComboBox;
+class SpinEdit;
+
+inline constexpr char kFreqExtractorCaption[] = "Frequency Extractor";
+inline constexpr char kChooseExtractorInputTitle[] = "Choose File for Input";
+inline constexpr char kChooseIOTitle[] = "Choose File for I/O";
+inline constexpr char kChooseLRTitle[] = "Choose File for L/R";
+inline constexpr char kInPhaseModelTitle[] = "In-Phase Model";
+inline constexpr char kOutOfPhaseModelTitle[] = "Out-Of-Phase Model";
+inline constexpr char kExtractorNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kExtractorNoLR[] = "Please enter a filename for L/R.";
+inline constexpr char kExtractorNoIO[] = "Please enter a filename for I/O.";
+inline constexpr char kExtractorNoInPhaseModel[] = "Please enter a filename for In-Phase Model.";
+inline constexpr char kExtractorNoOutOfPhaseModel[] =
+    "Please enter a filename for Out-Of-Phase Model.";
+inline constexpr char kNoExtracting[] =
+    "No extracting to perform.  Select if you want to extract in-phase and/or out-of-phase then "
+    "try again.";
+
+// Frequency Extractor: a stereo input split into L/R and I/O files, each side
+// (in-phase, out-of-phase) with its threshold and optional profile file. No
+// Play When Done and no normalization: the engine writes both outputs.
+class FreqExtractorDialog final : public EffectDialog {
+  Q_OBJECT
+
+ public:
+  FreqExtractorDialog(Services& services, QWidget* parent = nullptr);
+
+ private:
+  void prepareControls() override;
+  void applyEnableRules() override;
+  std::vector<RequiredFile> requiredFiles() const override;
+  void run() override;
+
+  const FileField* input_;
+  const FileField* lr_;
+  const FileField* io_;
+  const FileField* inProfile_;
+  const FileField* outProfile_;
+  QComboBox* bands_;
+  QComboBox* window_;
+  QComboBox* overlap_;
+  QAbstractButton* useI_;
+  QAbstractButton* useO_;
+  QAbstractButton* invertI_;
+  QAbstractButton* invertO_;
+  SpinEdit* lrThresh_;
+  SpinEdit* iThresh_;
+  SpinEdit* oThresh_;
+  SpinEdit* iSmear_;
+  SpinEdit* oSmear_;
+  SpinEdit* itThresh_;
+  SpinEdit* otThresh_;
+};
