@@ -12,6 +12,7 @@
 #include "app/PreferencesDialog.h"
 #include "effects/convolve/ConvolveDialog.h"
 #include "effects/decimate/DecimateDialog.h"
+#include "effects/eqmatcher/EqMatcherDialog.h"
 #include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 
@@ -24,7 +25,7 @@ std::unique_ptr<QDialog> make(Services& services, QWidget* parent) {
 
 // An effect's button comes alive by naming its dialog here.
 const LauncherEntry kConvolve = {"Convolve", "&Convolve", make<ConvolveDialog>};
-const LauncherEntry kEqMatch = {"EQMatch", "&EQ Match", nullptr};
+const LauncherEntry kEqMatch = {"EQMatch", "&EQ Match", make<EqMatcherDialog>};
 const LauncherEntry kRingModulate = {"RingModulate", "&Ring Modulate", make<RingModulateDialog>};
 const LauncherEntry kDecimate = {"Decimate", "&Decimate", make<DecimateDialog>};
 const LauncherEntry kFrequencyExtractor = {"FrequencyExtractor", "&Frequency Extractor",

@@ -11,6 +11,7 @@
 #include "app/SettingsStore.h"
 #include "effects/convolve/ConvolveDialog.h"
 #include "effects/decimate/DecimateDialog.h"
+#include "effects/eqmatcher/EqMatcherDialog.h"
 #include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateEngine.h"
@@ -63,6 +64,9 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
     return written;
   ConvolveDialog convolve(services);
   if (!save(convolve, dir.filePath(QStringLiteral("convolve.png")), written, error)) return written;
+  EqMatcherDialog eqMatcher(services);
+  if (!save(eqMatcher, dir.filePath(QStringLiteral("eqmatcher.png")), written, error))
+    return written;
   DecimateDialog decimate(services);
   if (!save(decimate, dir.filePath(QStringLiteral("decimate.png")), written, error)) return written;
   FreqExtractorDialog extractor(services);

@@ -34,7 +34,7 @@ class ShellTest : public QObject {
     QTest::newRow("Convolve") << "Convolve"
                               << "&Convolve" << true << true;
     QTest::newRow("EQ Match") << "EQMatch"
-                              << "&EQ Match" << true << false;
+                              << "&EQ Match" << true << true;
     QTest::newRow("Ring Modulate") << "RingModulate"
                                    << "&Ring Modulate" << true << true;
     QTest::newRow("Decimate") << "Decimate"
@@ -248,8 +248,8 @@ class ShellTest : public QObject {
     QCOMPARE(runCommand(shellQuote(KEX_BINARY) + " screenshots " + shellQuote(out.toStdString()),
                         nullptr, &output),
              0);
-    for (const char* name : {"launcher", "ringmod", "convolve", "decimate", "freqextractor",
-                             "preferences", "about", "progress", "playback"}) {
+    for (const char* name : {"launcher", "ringmod", "convolve", "eqmatcher", "decimate",
+                             "freqextractor", "preferences", "about", "progress", "playback"}) {
       const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
       QVERIFY2(!image.isNull(), name);
       QVERIFY2(image.width() > 100 && image.height() > 50, name);

@@ -1,0 +1,207 @@
+#include "effects/eqmatcher/EqMatcherDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "dsp/FunctionTable.h"
+#include "effects/eqmatcher/EqMatcherEngine.h"
+#include "effects/eqmatcher/EqMatcherSchema.h"
+#include "framework/FileIdentity.h"
+#include "framework/Normalizer.h"
+#include "framework/ui/LeadingInteger.h"
+#include "framework/ui/MessageBoxes.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+QLabel* label(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromLatin1(text), parent);
+}
+
+SpinEdit* spin(int characters, QWidget* parent) {
+  auto* edit = new SpinEdit(parent);
+  edit->setWidthInCharacters(characters);
+  return edit;
+}
+
+}  // namespace
+
+EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
+    : EffectDialog(services, kEqMatcherCaption, kEqMatcherSection, kEqMatcherSchema,
+                   kAUnhandledError, parent) {
+  auto* files = new QGridLayout;
+  model_ = &addFileField(files, 0, QStringLiteral("&Model"), "Model", "ModelFull",
+                         kChooseModelTitle, ChooserKind::Open);
+  input_ = &addFileField(files, 1, QStringLiteral("&Input"), "Input", "InputFull",
+                         kChooseEqInputTitle, ChooserKind::Open);
+  output_ = &addFileField(files, 2, QStringLiteral("&Output"), "Output", "OutputFull",
+                          kChooseEqOutputTitle, ChooserKind::Save);
+
+  bands_ = new QComboBox(this);
+  window_ = new QComboBox(this);
+  overlap_ = new QComboBox(this);
+  overlap_->setEditable(true);
+  overlap_->setInsertPolicy(QComboBox::NoInsert);
+  overlap_->setMinimumContentsLength(4);
+  overlap_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  smear_ = spin(4, this);
+  strength_ = spin(6, this);
+  gain_ = spin(6, this);
+
+  auto* analysis = new QGridLayout;
+  analysis->addWidget(label("# Bands:", this), 0, 0);
+  analysis->addWidget(bands_, 0, 1);
+  analysis->addWidget(label(" Window:", this), 0, 2, Qt::AlignRight);
+  analysis->addWidget(window_, 0, 3, 1, 2);
+  analysis->addWidget(label("Overlap:", this), 1, 0);
+  analysis->addWidget(overlap_, 1, 1);
+  analysis->addWidget(label("Smearing %:", this), 1, 2, Qt::AlignRight);
+  analysis->addWidget(smear_, 1, 3);
+  analysis->addWidget(label("Strength%:", this), 2, 2, Qt::AlignRight);
+  analysis->addWidget(strength_, 2, 3);
+  analysis->addWidget(label("Gain Adjust:", this), 3, 2, Qt::AlignRight);
+  analysis->addWidget(gain_, 3, 3);
+  analysis->addWidget(label("dB", this), 3, 4);
+  analysis->setColumnStretch(5, 1);
+
+  auto* gates = new QGroupBox(QStringLiteral("Spectral Gate Threshold (dB)"), this);
+  modelGate_ = spin(5, gates);
+  sourceGate_ = spin(5, gates);
+  auto* gateLayout = new QHBoxLayout(gates);
+  gateLayout->addWidget(label("Model:", gates));
+  gateLayout->addWidget(modelGate_);
+  gateLayout->addSpacing(8);
+  gateLayout->addWidget(label("Input:", gates));
+  gateLayout->addWidget(sourceGate_);
+  gateLayout->addStretch(1);
+
+  auto* normalize = new QPushButton(QStringLiteral("32-bit Normalize"), this);
+  normalize->setCheckable(true);
+  normalize->setAutoDefault(false);
+  preferences_ = makePreferencesButton();
+  auto* normalizing = new QHBoxLayout;
+  normalizing->addWidget(gates, 1);
+  normalizing->addWidget(normalize);
+  normalizing->addWidget(preferences_);
+
+  QCheckBox* play = makePlayWhenDone();
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(play);
+  actions->addStretch(1);
+  actions->addWidget(processButton());
+  actions->addWidget(doneButton());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(files);
+  layout->addLayout(analysis);
+  layout->addLayout(normalizing);
+  layout->addLayout(actions);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Taken in this order: a failing range names the first culprit.
+  exchange_.number("Smear", smear_);
+  exchange_.number("ModelGate", modelGate_);
+  exchange_.number("SourceGate", sourceGate_);
+  exchange_.number("Strength", gain_);  // the key holds the gain in dB
+  exchange_.number("StrengthAmount", strength_);
+  exchange_.check("Norm", normalize);
+  exchange_.check("Play", play);
+  exchange_.choice("Window", window_);
+  exchange_.choice("Bands", bands_);
+  exchange_.comboText("Overlap", overlap_);
+
+  connect(normalize, &QPushButton::clicked, this, [this] { updateEnableStates(); });
+  initialise();
+}
+
+void EqMatcherDialog::prepareControls() {
+  smear_->setSpinRange(0, 100);
+  smear_->setSpinPosition(80);
+  gain_->setSpinRange(-120, 120);
+  gain_->setSpinPosition(0);
+  for (SpinEdit* gate : {modelGate_, sourceGate_}) {
+    gate->setSpinRange(-120, 0);
+    gate->setSpinPosition(0);
+  }
+  strength_->setSpinRange(0, 100);
+  strength_->setSpinPosition(0);
+  window_->clear();
+  for (int code : kWindowListOrder) {
+    const std::string_view name = functionName(code);
+    window_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), code);
+  }
+  bands_->clear();
+  for (int n = 8; n <= 16384; n *= 2) bands_->addItem(QString::number(n), n);
+  overlap_->clear();
+  for (int k = 1; k <= 256; k *= 2) overlap_->addItem(QString::number(k), k);
+}
+
+void EqMatcherDialog::applyEnableRules() {
+  preferences_->setEnabled(values_.integer("Norm") != 0);
+}
+
+std::vector<EffectDialog::RequiredFile> EqMatcherDialog::requiredFiles() const {
+  return {{model_, kEqNoModel}, {input_, kEqNoInput}, {output_, kEqNoOutput}};
+}
+
+bool EqMatcherDialog::checkBeforeRun() {
+  const auto refuse = [this](QWidget* control, const char* text) {
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), QString::fromLatin1(text));
+    control->setFocus(Qt::OtherFocusReason);
+    return false;
+  };
+  if (findEntryByPrefix(window_, values_.text("Window")) < 0)
+    return refuse(window_, kEqNoSuchWindow);
+  if (findEntryByPrefix(bands_, values_.text("Bands")) < 0) return refuse(bands_, kEqNoSuchBands);
+  // The engine divides by the overlap; refused here, before any file is touched.
+  if (leadingInteger(values_.text("Overlap")) < 1) return refuse(overlap_, kOverlapBelowOne);
+  return true;
+}
+
+void EqMatcherDialog::run() {
+  const bool normalize = values_.integer("Norm") != 0;
+  const std::string output = pathOf("OutputFull");
+  const std::string temp = nativePath(tempPath());
+  EqMatcherParams params;
+  params.model = pathOf("ModelFull");
+  params.input = pathOf("InputFull");
+  params.output = normalize ? temp : output;
+  params.overlap = leadingInteger(values_.text("Overlap"));
+  params.frameSize = bands_->itemData(findEntryByPrefix(bands_, values_.text("Bands"))).toInt();
+  params.windowCode = window_->itemData(findEntryByPrefix(window_, values_.text("Window"))).toInt();
+  params.smearPercent = values_.integer("Smear");
+  params.gainDb = static_cast<float>(values_.real("Strength"));
+  params.modelGateDb = values_.integer("ModelGate");
+  params.sourceGateDb = values_.integer("SourceGate");
+  params.strengthPercent = static_cast<float>(values_.real("StrengthAmount"));
+  params.writeFloat32 = normalize;
+
+  std::vector<std::string> writes = {output};
+  if (normalize) writes.push_back(temp);
+  refuseOverwritingInputs(writes, {params.model, params.input});
+
+  float peak = 0.0f;
+  int inputBits = 0;
+  bool created = false;
+  {
+    // The engine, its files closed, is gone before the normalization reads them.
+    const std::unique_ptr<Progress> progress = makeProgress();
+    const EqMatcherEngine engine(params, *progress);
+    peak = engine.peak;
+    inputBits = engine.inputBits;
+    created = engine.outputCreated;
+  }
+  // A cancel during the analysis leaves nothing to normalize.
+  if (normalize && created) {
+    const std::unique_ptr<Progress> progress = makeProgress();
+    Normalizer(temp, output, peak, inputBits, *progress);
+  }
+}

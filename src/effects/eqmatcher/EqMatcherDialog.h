@@ -1,0 +1,46 @@
+#pragma once
+
+#include "framework/ui/EffectDialog.h"
+
+class QComboBox;
+class QToolButton;
+class SpinEdit;
+
+inline constexpr char kEqMatcherCaption[] = "EQ Matcher";
+inline constexpr char kChooseModelTitle[] = "Choose File for Model";
+inline constexpr char kChooseEqInputTitle[] = "Choose File for Input";
+inline constexpr char kChooseEqOutputTitle[] = "Choose an Output File";
+inline constexpr char kEqNoModel[] = "Please enter a filename for Model.";
+inline constexpr char kEqNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kEqNoOutput[] = "Please enter a filename for Output.";
+inline constexpr char kEqNoSuchWindow[] = "Please choose a window from the list.";
+inline constexpr char kEqNoSuchBands[] = "Please choose a number of bands from the list.";
+
+// EQ Matcher: imposes a model file's long-term spectral balance on an input,
+// written with a gain or normalized through the temp file.
+class EqMatcherDialog final : public EffectDialog {
+  Q_OBJECT
+
+ public:
+  EqMatcherDialog(Services& services, QWidget* parent = nullptr);
+
+ private:
+  void prepareControls() override;
+  void applyEnableRules() override;
+  std::vector<RequiredFile> requiredFiles() const override;
+  bool checkBeforeRun() override;
+  void run() override;
+
+  const FileField* model_;
+  const FileField* input_;
+  const FileField* output_;
+  QComboBox* bands_;
+  QComboBox* window_;
+  QComboBox* overlap_;
+  SpinEdit* smear_;
+  SpinEdit* strength_;
+  SpinEdit* gain_;
+  SpinEdit* modelGate_;
+  SpinEdit* sourceGate_;
+  QToolButton* preferences_;
+};

@@ -1,0 +1,490 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "GuiDoubles.h"
+#include "GuiTesting.h"
+#include "ScriptedProgress.h"
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "effects/eqmatcher/EqMatcherDialog.h"
+#include "effects/eqmatcher/EqMatcherSchema.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("EQMatcher");
+
+class ThrowingProgress final : public Progress {
+ public:
+  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
+  void setPos(int) override {}
+  bool checkCancel() override { return false; }
+  bool confirm(const std::string&) override { return true; }
+};
+
+float largestMagnitude(const Sound& sound) {
+  float largest = 0;
+  for (float x : sound.samples) largest = std::max(largest, std::abs(x));
+  return largest;
+}
+
+}  // namespace
+
+class EqMatcherDialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<GuiDoubles> doubles_;
+  std::unique_ptr<TempDir> dir_;
+  QByteArray systemTemp_;
+
+  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+  std::unique_ptr<EqMatcherDialog> open() {
+    return std::make_unique<EqMatcherDialog>(doubles_->services);
+  }
+  void storeFiles(const QString& model, const QString& input, const QString& output) {
+    const std::pair<const char*, QString> files[] = {
+        {"Model", model}, {"Input", input}, {"Output", output}};
+    for (const auto& [key, path] : files) {
+      doubles_->settings.WriteProfileString(
+          kSection, QString::fromLatin1(key),
+          path.isEmpty() ? QString() : QFileInfo(path).fileName());
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
+    }
+    doubles_->settings.writes.clear();
+  }
+  void store(const char* key, const QVariant& value) {
+    if (value.typeId() == QMetaType::Int)
+      doubles_->settings.WriteProfileInt(kSection, QString::fromLatin1(key), value.toInt());
+    else
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value.toString());
+    doubles_->settings.writes.clear();
+  }
+  void writeInputs() {
+    writeTone(dir_->file("model.wav"), 1, 16, 4410, 0.5f, 1000.0);
+    writeTone(dir_->file("in.wav"), 1, 16, 4410, 0.25f, 441.0);
+  }
+  static void process(QWidget* dialog) {
+    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
+  }
+  static void click(QWidget* dialog, const char* name) {
+    QTest::mouseClick(child<QAbstractButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
+  }
+  static void setText(QWidget* dialog, const char* name, const QString& text) {
+    child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
+  }
+  static void setOverlap(QWidget* dialog, const QString& text) {
+    child<QComboBox>(dialog, QStringLiteral("Overlap"))->setEditText(text);
+  }
+  bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
+  void countRuns(int& runs) {
+    doubles_->services.progressFactory = [&runs](QWidget*) {
+      ++runs;
+      return std::make_unique<ScriptedProgress>();
+    };
+  }
+
+ private slots:
+  void initTestCase() { systemTemp_ = qgetenv("TMPDIR"); }
+  void init() {
+    doubles_ = std::make_unique<GuiDoubles>();
+    dir_ = std::make_unique<TempDir>();
+    qputenv("TMPDIR", QByteArray::fromStdString(dir_->path()));
+  }
+  void cleanup() {
+    if (systemTemp_.isEmpty())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", systemTemp_);
+    doubles_.reset();
+    dir_.reset();
+    cancelModalWatchers();
+    QVERIFY(!modalTimedOut());
+    QVERIFY(remainingWindows().isEmpty());
+  }
+
+  void firstOpeningShowsTheDefaults() {
+    const auto dialog = open();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("EQ Matcher"));
+    const std::pair<const char*, const char*> numbers[] = {{"Smear", "80"},
+                                                           {"ModelGate", "-120"},
+                                                           {"SourceGate", "-120"},
+                                                           {"Strength", "0"},
+                                                           {"StrengthAmount", "100"}};
+    for (const auto& [name, text] : numbers)
+      QCOMPARE(child<SpinEdit>(dialog.get(), QString::fromLatin1(name))->text(),
+               QString::fromLatin1(text));
+    const std::tuple<const char*, int, int> spins[] = {{"Smear", 0, 100},
+                                                       {"ModelGate", -120, 0},
+                                                       {"SourceGate", -120, 0},
+                                                       {"Strength", -120, 120},
+                                                       {"StrengthAmount", 0, 100}};
+    for (const auto& [name, low, high] : spins) {
+      auto* edit = child<SpinEdit>(dialog.get(), QString::fromLatin1(name));
+      QCOMPARE(edit->spinMinimum(), low);
+      QCOMPARE(edit->spinMaximum(), high);
+    }
+    QVERIFY(child<QPushButton>(dialog.get(), QStringLiteral("Norm"))->isChecked());
+    QVERIFY(!child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->isChecked());
+    QVERIFY(child<QToolButton>(dialog.get(), QStringLiteral("Preferences"))->isEnabled());
+
+    auto* window = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
+    QCOMPARE(window->currentText(), QStringLiteral("HAMMING"));
+    const std::pair<QString, int> windows[] = {
+        {"RECTANGLE", 26}, {"TRIANGLE", 25},        {"HAMMING", 21}, {"VON_HANN", 22},
+        {"BLACKMAN", 23},  {"BLACKMAN_HARRIS", 24}, {"KAISER", 27}};
+    QCOMPARE(window->count(), 7);
+    for (int i = 0; i < 7; ++i) {
+      QCOMPARE(window->itemText(i), windows[i].first);
+      QCOMPARE(window->itemData(i).toInt(), windows[i].second);
+    }
+    auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
+    QCOMPARE(bands->currentText(), QStringLiteral("512"));
+    QCOMPARE(bands->count(), 12);
+    QVERIFY(!bands->isEditable());
+    for (int i = 0; i < 12; ++i) {
+      QCOMPARE(bands->itemText(i), QString::number(8 << i));
+      QCOMPARE(bands->itemData(i).toInt(), 8 << i);
+    }
+    auto* overlap = child<QComboBox>(dialog.get(), QStringLiteral("Overlap"));
+    QCOMPARE(overlap->currentText(), QStringLiteral("4"));
+    QVERIFY(overlap->isEditable());
+    QCOMPARE(overlap->count(), 9);
+    for (int i = 0; i < 9; ++i) {
+      QCOMPARE(overlap->itemText(i), QString::number(1 << i));
+      QCOMPARE(overlap->itemData(i).toInt(), 1 << i);
+    }
+    QVERIFY(doubles_->messages.boxes.empty());
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void controlTexts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    const std::pair<const char*, const char*> rows[] = {{"ChooseModel", "&Model"},
+                                                        {"ChooseInput", "&Input"},
+                                                        {"ChooseOutput", "&Output"},
+                                                        {"Norm", "32-bit Normalize"},
+                                                        {"Play", "&Play When Done"},
+                                                        {"Process", "PROCESS"},
+                                                        {"Done", "DONE"}};
+    for (const auto& [name, text] : rows)
+      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
+  }
+  void controlTexts() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    const auto dialog = open();
+    auto* button = child<QAbstractButton>(dialog.get(), name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), text);
+  }
+
+  void thePreferencesButtonFollowsNormalize() {
+    const auto dialog = open();
+    auto* preferences = child<QToolButton>(dialog.get(), QStringLiteral("Preferences"));
+    click(dialog.get(), "Norm");
+    QVERIFY(!preferences->isEnabled());
+    click(dialog.get(), "Norm");
+    QVERIFY(preferences->isEnabled());
+  }
+
+  void storedListTextsArePrefixes() {
+    store("Window", QStringLiteral("black"));
+    store("Bands", QStringLiteral("10"));
+    store("Overlap", QStringLiteral("3"));
+    const auto dialog = open();
+    QCOMPARE(child<QComboBox>(dialog.get(), QStringLiteral("Window"))->currentText(),
+             QStringLiteral("BLACKMAN"));
+    QCOMPARE(child<QComboBox>(dialog.get(), QStringLiteral("Bands"))->currentText(),
+             QStringLiteral("1024"));
+    QCOMPARE(child<QComboBox>(dialog.get(), QStringLiteral("Overlap"))->currentText(),
+             QStringLiteral("3"));
+    // A text that begins no entry shows the default.
+    store("Window", QStringLiteral("GAUSS"));
+    const auto again = open();
+    QCOMPARE(child<QComboBox>(again.get(), QStringLiteral("Window"))->currentText(),
+             QStringLiteral("HAMMING"));
+  }
+
+  void checksBeforeTheRunComeInOrder_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("overlap");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("model first") << ""
+                                 << ""
+                                 << ""
+                                 << "0"
+                                 << "Please enter a filename for Model."
+                                 << "ChooseModel";
+    QTest::newRow("input") << "m.wav"
+                           << ""
+                           << ""
+                           << "0"
+                           << "Please enter a filename for Input."
+                           << "ChooseInput";
+    QTest::newRow("output") << "m.wav"
+                            << "i.wav"
+                            << ""
+                            << "0"
+                            << "Please enter a filename for Output."
+                            << "ChooseOutput";
+    for (const char* overlap : {"0", "-4", "many", ""})
+      QTest::newRow(qPrintable(QStringLiteral("overlap '%1'").arg(overlap)))
+          << "m.wav"
+          << "i.wav"
+          << "o.wav" << overlap << "The overlap must be at least 1."
+          << "Overlap";
+  }
+  void checksBeforeTheRunComeInOrder() {
+    QFETCH(QString, model);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, overlap);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    storeFiles(file("m.wav"), file("i.wav"), file("o.wav"));
+    for (const auto& [key, value] :
+         {std::pair{"Model", model}, {"Input", input}, {"Output", output}})
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
+    doubles_->settings.writes.clear();
+    int runs = 0;
+    countRuns(runs);
+    const auto dialog = open();
+    setOverlap(dialog.get(), overlap);
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
+    QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
+    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(focus));
+    QCOMPARE(runs, 0);
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aRangeFailureRunsNothing_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("smear") << "Smear"
+                           << "101"
+                           << "Please enter an integer between 0 and 100.";
+    QTest::newRow("smear not whole") << "Smear"
+                                     << "50.5"
+                                     << "Please enter an integer.";
+    QTest::newRow("model gate") << "ModelGate"
+                                << "1"
+                                << "Please enter an integer between -120 and 0.";
+    QTest::newRow("input gate") << "SourceGate"
+                                << "-121"
+                                << "Please enter an integer between -120 and 0.";
+    QTest::newRow("gain") << "Strength"
+                          << "120.5"
+                          << "Please enter a number between -120 and 120.";
+    QTest::newRow("strength") << "StrengthAmount"
+                              << "100.5"
+                              << "Please enter a number between 0 and 100.";
+    QTest::newRow("strength negative") << "StrengthAmount"
+                                       << "-1"
+                                       << "Please enter a number between 0 and 100.";
+  }
+  void aRangeFailureRunsNothing() {
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    writeInputs();
+    storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
+    int runs = 0;
+    countRuns(runs);
+    const auto dialog = open();
+    setText(dialog.get(), control.toLatin1().constData(), typed);
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(control));
+    QCOMPARE(runs, 0);
+    QVERIFY(!exists("out.wav"));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void theFirstBadRangeIsNamed() {
+    const auto dialog = open();
+    setText(dialog.get(), "StrengthAmount", QStringLiteral("200"));
+    setText(dialog.get(), "SourceGate", QStringLiteral("5"));
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Please enter an integer between -120 and 0.")});
+  }
+
+  // T = 4608 (the multiple of 512 above 4410); the output holds T + 2N - 2 (N / overlap).
+  void theOverlapIsTheTextsLeadingNumber_data() {
+    QTest::addColumn<QString>("overlap");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("typed 3") << "3" << 4608 + 1024 - 2 * 170;
+    QTest::newRow("typed 3 with words") << "3 frames" << 4608 + 1024 - 2 * 170;
+    QTest::newRow("listed 8") << "8" << 4608 + 1024 - 2 * 64;
+  }
+  void theOverlapIsTheTextsLeadingNumber() {
+    QFETCH(QString, overlap);
+    QFETCH(int, frames);
+    writeInputs();
+    store("Norm", 0);
+    storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
+    const auto dialog = open();
+    setOverlap(dialog.get(), overlap);
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    QCOMPARE(static_cast<int>(readSound(dir_->file("out.wav")).frames()), frames);
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Overlap")).toString(), overlap);
+  }
+
+  // `Strength` is the gain in dB: 3 dB is a factor 10^0.3 on the same result.
+  // `StrengthAmount` 0 leaves the input's balance alone, so both runs compare.
+  void strengthHoldsTheGainAndStrengthAmountThePercentage() {
+    writeInputs();
+    store("Norm", 0);
+    store("StrengthAmount", QStringLiteral("0."));
+    storeFiles(file("model.wav"), file("in.wav"), file("plain.wav"));
+    {
+      const auto dialog = open();
+      process(dialog.get());
+    }
+    storeFiles(file("model.wav"), file("in.wav"), file("louder.wav"));
+    store("Strength", QStringLiteral("3.000000e+00"));
+    {
+      const auto dialog = open();
+      QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("Strength"))->text(),
+               QStringLiteral("3"));
+      QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("StrengthAmount"))->text(),
+               QStringLiteral("0"));
+      process(dialog.get());
+    }
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    const float plain = largestMagnitude(readSound(dir_->file("plain.wav")));
+    const float louder = largestMagnitude(readSound(dir_->file("louder.wav")));
+    QVERIFY(plain > 0.01f && louder < 0.99f);
+    QVERIFY2(std::abs(louder / plain - std::pow(10.0f, 0.3f)) < 0.01f,
+             qPrintable(QString::number(louder / plain)));
+  }
+
+  void aNormalizedRunWritesTheOutputAndSavesTheSectionInOrder() {
+    writeInputs();
+    storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
+    const auto dialog = open();
+    setText(dialog.get(), "Strength", QStringLiteral("-6.5"));
+    setText(dialog.get(), "StrengthAmount", QStringLiteral("50"));
+    auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
+    bands->setCurrentIndex(bands->findText(QStringLiteral("256")));
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    const Sound out = readSound(dir_->file("out.wav"));
+    QCOMPARE(out.bits, 16);
+    // T = 4608 (18 × 256), then 2N - 2 (N / 4).
+    QCOMPARE(static_cast<int>(out.frames()), 4608 + 512 - 128);
+    QVERIFY(std::abs(largestMagnitude(out) - 1.0f) < 2e-3f);
+    QVERIFY(!exists("kex-temp.wav"));
+
+    const auto& writes = doubles_->settings.writes;
+    QCOMPARE(writes.size(), std::size(kEqMatcherSchema));
+    for (size_t k = 0; k < writes.size(); ++k)
+      QCOMPARE(writes[k].second.toStdString(), std::string(kEqMatcherSchema[k].key));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Strength")).toString(),
+             QStringLiteral("-6.500000e+00"));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("StrengthAmount")).toString(),
+             QStringLiteral("5.000000e+01"));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Bands")).toString(),
+             QStringLiteral("256"));
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void aFailedRunShowsOneMessageAndSavesNothing() {
+    writeInputs();
+    store("Play", 1);
+    storeFiles(file("none.wav"), file("in.wav"), file("out.wav"));
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Failed to open %1 .").arg(file("none.wav"))});
+    QVERIFY(doubles_->settings.writes.empty());
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void anUnexpectedFailureShowsTheCatchAllText() {
+    writeInputs();
+    storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
+    doubles_->services.progressFactory = [](QWidget*) {
+      return std::make_unique<ThrowingProgress>();
+    };
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("KEX has experienced a unhandled error.")});
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aCancelDuringTheAnalysisWritesNothingYetSavesAndPlays() {
+    writeInputs();
+    store("Play", 1);
+    storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
+    doubles_->services.progressFactory = [](QWidget*) {
+      return std::make_unique<ScriptedProgress>(1, true);
+    };
+    const auto dialog = open();
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    QVERIFY(!exists("out.wav"));
+    QVERIFY(!exists("kex-temp.wav"));
+    QCOMPARE(doubles_->settings.writes.size(), std::size(kEqMatcherSchema));
+    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
+  }
+
+  void playWhenDonePlaysTheOutput() {
+    writeInputs();
+    storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
+    const auto dialog = open();
+    click(dialog.get(), "Play");
+    process(dialog.get());
+    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Play")).toInt(), 1);
+  }
+
+  void doneClosesWithoutSaving() {
+    const auto dialog = open();
+    dialog->show();
+    setText(dialog.get(), "Smear", QStringLiteral("10"));
+    click(dialog.get(), "Done");
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void choosersAndPlayButtonsUseTheirFiles() {
+    doubles_->choosers.results = {QStringLiteral("/snd/m.wav"), QStringLiteral("/snd/i.wav"),
+                                  QStringLiteral("/snd/o.wav")};
+    const auto dialog = open();
+    for (const char* name : {"ChooseModel", "ChooseInput", "ChooseOutput"})
+      click(dialog.get(), name);
+    const auto& calls = doubles_->choosers.calls;
+    QCOMPARE(calls.size(), 3u);
+    QCOMPARE(calls[0].title, QStringLiteral("Choose File for Model"));
+    QCOMPARE(calls[0].kind, ChooserKind::Open);
+    QCOMPARE(calls[1].title, QStringLiteral("Choose File for Input"));
+    QCOMPARE(calls[2].title, QStringLiteral("Choose an Output File"));
+    QCOMPARE(calls[2].kind, ChooserKind::Save);
+    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Model"))->text(),
+             QStringLiteral("m.wav"));
+    for (const char* name : {"PlayModel", "PlayInput", "PlayOutput"}) click(dialog.get(), name);
+    QCOMPARE(doubles_->player.started, (QStringList{"/snd/m.wav", "/snd/i.wav", "/snd/o.wav"}));
+  }
+};
+
+QTEST_MAIN(EqMatcherDialogTest)
+#include "EqMatcherDialogTest.moc"
