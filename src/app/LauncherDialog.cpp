@@ -15,6 +15,7 @@
 #include "effects/eqmatcher/EqMatcherDialog.h"
 #include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
+#include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
 
 namespace {
 
@@ -33,10 +34,20 @@ const LauncherEntry kFrequencyExtractor = {"FrequencyExtractor", "&Frequency Ext
 const LauncherEntry kVocoder = {"Vocoder", "&Vocoder", nullptr};
 // Offered by no release: hidden and disabled, unreachable by mnemonic too.
 const LauncherEntry kPhaseVocoder = {"PhaseVocoder", "&Phase Vocoder", nullptr, true};
-const LauncherEntry kSpectralMicroscope = {"SpectralMicroscope", "&Spectral Microscope", nullptr,
-                                           true};
+const LauncherEntry kSpectralMicroscope = {"SpectralMicroscope", "&Spectral Microscope",
+                                           make<SpectralMicroscopeDialog>, true};
+
+const LauncherEntry* const kEntries[] = {
+    &kConvolve,           &kEqMatch, &kRingModulate, &kDecimate,
+    &kFrequencyExtractor, &kVocoder, &kPhaseVocoder, &kSpectralMicroscope};
 
 }  // namespace
+
+DialogFactory launcherFactory(std::string_view name) {
+  for (const LauncherEntry* entry : kEntries)
+    if (name == entry->name) return entry->make;
+  return nullptr;
+}
 
 LauncherDialog::LauncherDialog(Services& services, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <memory>
+#include <string_view>
 
 #include "framework/ui/Services.h"
 
@@ -20,6 +21,10 @@ struct LauncherEntry {
   DialogFactory make;   // null while the effect has no dialog: the button is disabled
   bool hidden = false;  // hidden and disabled whatever `make` says
 };
+
+// The dialog behind a launcher button, by the button's objectName (hidden ones
+// included); null when the button has none.
+DialogFactory launcherFactory(std::string_view name);
 
 // The application's main window: one button per effect, preferences, about and
 // DONE. Each button runs its dialog modally; the launcher waits beneath it. The

@@ -15,6 +15,7 @@
 #include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateEngine.h"
+#include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
 #include "framework/ui/AudioPlayer.h"
 #include "framework/ui/FileChooser.h"
 #include "framework/ui/MessageBoxes.h"
@@ -71,6 +72,9 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
   if (!save(decimate, dir.filePath(QStringLiteral("decimate.png")), written, error)) return written;
   FreqExtractorDialog extractor(services);
   if (!save(extractor, dir.filePath(QStringLiteral("freqextractor.png")), written, error))
+    return written;
+  SpectralMicroscopeDialog microscope(services);
+  if (!save(microscope, dir.filePath(QStringLiteral("spectralmicroscope.png")), written, error))
     return written;
   PreferencesDialog preferences(services);
   if (!save(preferences, dir.filePath(QStringLiteral("preferences.png")), written, error))

@@ -248,8 +248,9 @@ class ShellTest : public QObject {
     QCOMPARE(runCommand(shellQuote(KEX_BINARY) + " screenshots " + shellQuote(out.toStdString()),
                         nullptr, &output),
              0);
-    for (const char* name : {"launcher", "ringmod", "convolve", "eqmatcher", "decimate",
-                             "freqextractor", "preferences", "about", "progress", "playback"}) {
+    for (const char* name :
+         {"launcher", "ringmod", "convolve", "eqmatcher", "decimate", "freqextractor",
+          "spectralmicroscope", "preferences", "about", "progress", "playback"}) {
       const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
       QVERIFY2(!image.isNull(), name);
       QVERIFY2(image.width() > 100 && image.height() > 50, name);

@@ -1,0 +1,172 @@
+#include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <climits>
+#include <cmath>
+
+#include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
+#include "framework/BaseError.h"
+#include "framework/FileIdentity.h"
+#include "framework/ui/SpectralLists.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+QLabel* label(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromLatin1(text), parent);
+}
+
+SpinEdit* spin(int characters, QWidget* parent) {
+  auto* edit = new SpinEdit(parent);
+  edit->setWidthInCharacters(characters);
+  return edit;
+}
+
+}  // namespace
+
+SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* parent)
+    : EffectDialog(services, kSpectralMicroscopeCaption, kSpectralMicroscopeSection,
+                   kSpectralMicroscopeSchema, kAUnhandledError, parent),
+      unstored_(kSpectralMicroscopeSection, kMicroscopeUnstored),
+      unstoredExchange_(unstored_, services.messages, this) {
+  auto* files = new QGridLayout;
+  input_ = &addFileField(files, 0, QStringLiteral("&Input"), "Input", "InputFull",
+                         kChooseMicroscopeInputTitle, ChooserKind::Open);
+  output_ = &addFileField(files, 1, QStringLiteral("&Output"), "Output", "OutputFull",
+                          kChooseMicroscopeOutputTitle, ChooserKind::Save);
+
+  bands_ = new QComboBox(this);
+  window_ = new QComboBox(this);
+  overlap_ = new QComboBox(this);
+  overlap_->setEditable(true);
+  overlap_->setInsertPolicy(QComboBox::NoInsert);
+  overlap_->setMinimumContentsLength(4);
+  overlap_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  auto* frame = new QHBoxLayout;
+  frame->addWidget(label("# Bands:", this));
+  frame->addWidget(bands_);
+  frame->addSpacing(6);
+  frame->addWidget(label(" Window:", this));
+  frame->addWidget(window_, 1);
+  frame->addSpacing(6);
+  frame->addWidget(label("Overlap:", this));
+  frame->addWidget(overlap_);
+
+  lower_ = spin(7, this);
+  upper_ = spin(7, this);
+  auto* band = new QHBoxLayout;
+  band->addWidget(label("Lower (Hz):", this));
+  band->addWidget(lower_);
+  band->addSpacing(10);
+  band->addWidget(label("Upper (Hz):", this));
+  band->addWidget(upper_);
+  band->addStretch(1);
+
+  // The method buttons carry no value and no action.
+  auto* methodBox = new QGroupBox(QStringLiteral("Method"), this);
+  method_ = new QButtonGroup(this);
+  method_->setObjectName(QStringLiteral("Method"));
+  auto* methods = new QHBoxLayout(methodBox);
+  const struct {
+    const char* text;
+    const char* name;
+  } methodButtons[] = {{"POINTALISTIC", "MethodPointalistic"},
+                       {"FILL", "MethodFill"},
+                       {"SMEAR", "MethodSmear"},
+                       {"RANDOMIZE", "MethodRandomize"}};
+  for (const auto& m : methodButtons) {
+    auto* button = new QPushButton(QString::fromLatin1(m.text), methodBox);
+    button->setObjectName(QString::fromLatin1(m.name));
+    button->setCheckable(true);
+    button->setAutoDefault(false);
+    method_->addButton(button);
+    methods->addWidget(button);
+  }
+
+  auto* smearBox = new QGroupBox(QStringLiteral("Smear"), this);
+  smearing_ = spin(4, smearBox);
+  auto* smearLayout = new QHBoxLayout(smearBox);
+  smearLayout->addWidget(label("Smearing %:", smearBox));
+  smearLayout->addWidget(smearing_);
+  auto* randomizeBox = new QGroupBox(QStringLiteral("Randomize"), this);
+  odds_ = spin(4, randomizeBox);
+  variance_ = spin(5, randomizeBox);
+  auto* randomizeLayout = new QHBoxLayout(randomizeBox);
+  randomizeLayout->addWidget(label("Odds %:", randomizeBox));
+  randomizeLayout->addWidget(odds_);
+  randomizeLayout->addSpacing(8);
+  randomizeLayout->addWidget(label("Variance [dB]:", randomizeBox));
+  randomizeLayout->addWidget(variance_);
+  auto* shaping = new QHBoxLayout;
+  shaping->addWidget(smearBox);
+  shaping->addWidget(randomizeBox, 1);
+
+  QCheckBox* play = makePlayWhenDone();
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(play);
+  actions->addStretch(1);
+  actions->addWidget(processButton());
+  actions->addWidget(doneButton());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(files);
+  layout->addLayout(frame);
+  layout->addLayout(band);
+  layout->addWidget(methodBox);
+  layout->addLayout(shaping);
+  layout->addLayout(actions);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  unstoredExchange_.number("Lower", lower_);
+  unstoredExchange_.number("Upper", upper_);
+  unstoredExchange_.number("Odds", odds_);
+  unstoredExchange_.number("Variance", variance_);
+  exchange_.check("Play", play);
+  exchange_.choice("Bands", bands_);
+  exchange_.choice("Window", window_);
+  exchange_.comboText("Overlap", overlap_);
+  exchange_.number("Smearing", smearing_);
+  initialise();
+  unstoredExchange_.toControls();
+}
+
+void SpectralMicroscopeDialog::prepareControls() {
+  fillBandsList(bands_);
+  fillWindowList(window_);
+  fillOverlapList(overlap_);
+  // A whole percentage: what was stored with "%e" reads back truncated.
+  values_.setReal("Smearing", std::trunc(values_.real("Smearing")));
+}
+
+bool SpectralMicroscopeDialog::takeUnstoredValues() {
+  return unstoredExchange_.toMembers();
+}
+
+std::vector<EffectDialog::RequiredFile> SpectralMicroscopeDialog::requiredFiles() const {
+  return {{input_, kMicroscopeNoInput}, {output_, kMicroscopeNoOutput}};
+}
+
+void SpectralMicroscopeDialog::run() {
+  QString refusal;
+  const std::optional<SpectralChoice> choice =
+      takeSpectralChoice(window_, values_.text("Window"), bands_, values_.text("Bands"),
+                         values_.text("Overlap"), INT_MAX, refusal);
+  if (!choice) throw BaseError(refusal.toStdString());
+  values_.setReal("Smearing", std::trunc(values_.real("Smearing")));
+  const std::string input = pathOf("InputFull");
+  const std::string output = pathOf("OutputFull");
+  refuseOverwritingInputs({output}, {input});
+  const std::unique_ptr<Progress> progress = makeProgress();
+  const SpectralMicroscopeEngine engine(input, output, choice->overlap, choice->frameSize,
+                                        choice->windowCode,
+                                        static_cast<float>(unstored_.real("Upper")),
+                                        static_cast<float>(unstored_.real("Lower")), *progress);
+}

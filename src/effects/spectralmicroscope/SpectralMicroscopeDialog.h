@@ -1,0 +1,53 @@
+#pragma once
+
+#include "effects/spectralmicroscope/SpectralMicroscopeSchema.h"
+#include "framework/ui/EffectDialog.h"
+
+class QButtonGroup;
+class QComboBox;
+class SpinEdit;
+
+inline constexpr char kSpectralMicroscopeCaption[] = "Spectral Microscope";
+inline constexpr char kChooseMicroscopeInputTitle[] = "Choose File for Input";
+inline constexpr char kChooseMicroscopeOutputTitle[] = "Choose an Output File";
+inline constexpr char kMicroscopeNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kMicroscopeNoOutput[] = "Please enter a filename for Output.";
+
+// The values the dialog shows but never stores: each opening starts them at 0.
+// The method, odds and variance reach nothing; the band limits reach the engine.
+inline constexpr Parameter kMicroscopeUnstored[] = {
+    kMicroscopeLower,
+    kMicroscopeUpper,
+    {"Odds", ParamKind::Real, "0.", 0, 100},
+    {"Variance", ParamKind::Real, "0."},
+};
+
+// The hidden Spectral Microscope: input, output, the spectral frame's lists,
+// a frequency band, and the inert method, smearing and randomizing controls.
+class SpectralMicroscopeDialog final : public EffectDialog {
+  Q_OBJECT
+
+ public:
+  SpectralMicroscopeDialog(Services& services, QWidget* parent = nullptr);
+
+ private:
+  void prepareControls() override;
+  void applyEnableRules() override {}
+  bool takeUnstoredValues() override;
+  std::vector<RequiredFile> requiredFiles() const override;
+  void run() override;
+
+  SectionValues unstored_;
+  ControlExchange unstoredExchange_;
+  const FileField* input_;
+  const FileField* output_;
+  QComboBox* bands_;
+  QComboBox* window_;
+  QComboBox* overlap_;
+  SpinEdit* lower_;
+  SpinEdit* upper_;
+  SpinEdit* smearing_;
+  SpinEdit* odds_;
+  SpinEdit* variance_;
+  QButtonGroup* method_;
+};

@@ -1,0 +1,322 @@
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+
+#include "GuiDoubles.h"
+#include "GuiTesting.h"
+#include "ScriptedProgress.h"
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "WavBuilder.h"
+#include "app/LauncherDialog.h"
+#include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
+#include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
+#include "effects/spectralmicroscope/SpectralMicroscopeSchema.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("SpectralMicroscope");
+const QStringList kUnstored = {"Lower", "Upper", "Odds", "Variance"};
+
+QStringList entries(const QComboBox* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+  return texts;
+}
+
+}  // namespace
+
+class SpectralMicroscopeDialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<GuiDoubles> doubles_;
+  std::unique_ptr<TempDir> dir_;
+
+  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+  // Through the launcher's hidden button's factory.
+  std::unique_ptr<QDialog> open() {
+    const DialogFactory make = launcherFactory("SpectralMicroscope");
+    return make ? make(doubles_->services, nullptr) : nullptr;
+  }
+  void storeFiles(const QString& input, const QString& output) {
+    for (const auto& [key, path] : {std::pair{"Input", input}, {"Output", output}}) {
+      doubles_->settings.WriteProfileString(
+          kSection, QString::fromLatin1(key),
+          path.isEmpty() ? QString() : QFileInfo(path).fileName());
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
+    }
+    doubles_->settings.writes.clear();
+  }
+  void writeInput() { writeTone(dir_->file("in.wav"), 2, 16, 3000, 0.5f, 440.0); }
+  static void click(QWidget* dialog, const QString& name) {
+    QTest::mouseClick(child<QAbstractButton>(dialog, name), Qt::LeftButton);
+  }
+  static QWidget* widget(QWidget* dialog, const QString& name) {
+    return dialog->findChild<QWidget*>(name);
+  }
+  static void type(QWidget* dialog, const QString& name, const QString& text) {
+    child<SpinEdit>(dialog, name)->setText(text);
+  }
+
+ private slots:
+  void init() {
+    doubles_ = std::make_unique<GuiDoubles>();
+    dir_ = std::make_unique<TempDir>();
+  }
+  void cleanup() {
+    doubles_.reset();
+    dir_.reset();
+    cancelModalWatchers();
+    QVERIFY(!modalTimedOut());
+    QVERIFY(remainingWindows().isEmpty());
+  }
+
+  void theLauncherButtonStaysHiddenButItsDialogExists() {
+    LauncherDialog launcher(doubles_->services);
+    launcher.show();
+    auto* button = child<QPushButton>(&launcher, QStringLiteral("SpectralMicroscope"));
+    QVERIFY(!button->isVisible() && !button->isEnabled());
+    const auto dialog = open();
+    QVERIFY(dialog);
+    QVERIFY(qobject_cast<SpectralMicroscopeDialog*>(dialog.get()));
+  }
+
+  void firstOpeningShowsTheDefaults() {
+    const auto dialog = open();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Spectral Microscope"));
+    auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
+    auto* window = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
+    auto* overlap = child<QComboBox>(dialog.get(), QStringLiteral("Overlap"));
+    QCOMPARE(entries(window), QStringList({"RECTANGLE", "TRIANGLE", "HAMMING", "VON_HANN",
+                                           "BLACKMAN", "BLACKMAN_HARRIS", "KAISER"}));
+    QCOMPARE(window->itemData(6).toInt(), 27);
+    QCOMPARE(bands->count(), 12);
+    QCOMPARE(bands->itemData(11).toInt(), 16384);
+    QCOMPARE(entries(overlap), QStringList({"1", "2", "4", "8", "16", "32", "64", "128", "256"}));
+    QVERIFY(overlap->isEditable() && !bands->isEditable() && !window->isEditable());
+    QCOMPARE(bands->currentText(), QStringLiteral("512"));
+    QCOMPARE(window->currentText(), QStringLiteral("HAMMING"));
+    QCOMPARE(overlap->currentText(), QStringLiteral("4"));
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("Smearing"))->text(),
+             QStringLiteral("0"));
+    for (const QString& name : kUnstored)
+      QCOMPARE(child<SpinEdit>(dialog.get(), name)->text(), QStringLiteral("0"));
+    QVERIFY(!child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->isChecked());
+    QCOMPARE(child<QButtonGroup>(dialog.get(), QStringLiteral("Method"))->checkedId(), -1);
+    QCOMPARE(child<QAbstractButton>(dialog.get(), QStringLiteral("ChooseInput"))->text(),
+             QStringLiteral("&Input"));
+    QCOMPARE(child<QAbstractButton>(dialog.get(), QStringLiteral("ChooseOutput"))->text(),
+             QStringLiteral("&Output"));
+    QCOMPARE(child<QAbstractButton>(dialog.get(), QStringLiteral("Play"))->text(),
+             QStringLiteral("&Play When Done"));
+    QStringList methods;
+    for (const char* name : {"MethodPointalistic", "MethodFill", "MethodSmear", "MethodRandomize"})
+      methods << child<QAbstractButton>(dialog.get(), QString::fromLatin1(name))->text();
+    QCOMPARE(methods, QStringList({"POINTALISTIC", "FILL", "SMEAR", "RANDOMIZE"}));
+    QVERIFY(doubles_->messages.boxes.empty());
+  }
+
+  void theBandAndRandomizingValuesAreNeverStored() {
+    writeInput();
+    storeFiles(file("in.wav"), file("out.wav"));
+    {
+      const auto dialog = open();
+      type(dialog.get(), "Lower", "100");
+      type(dialog.get(), "Upper", "8000");
+      type(dialog.get(), "Odds", "50");
+      type(dialog.get(), "Variance", "-3");
+      type(dialog.get(), "Smearing", "37");
+      click(dialog.get(), QStringLiteral("MethodSmear"));
+      click(dialog.get(), QStringLiteral("Process"));
+      QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    }
+    const auto& writes = doubles_->settings.writes;
+    QCOMPARE(writes.size(), std::size(kSpectralMicroscopeSchema));
+    for (size_t k = 0; k < writes.size(); ++k)
+      QCOMPARE(writes[k].second.toStdString(), std::string(kSpectralMicroscopeSchema[k].key));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Smearing")).toString(),
+             formatProfileReal(37.0));
+    const auto again = open();
+    QCOMPARE(child<SpinEdit>(again.get(), QStringLiteral("Smearing"))->text(),
+             QStringLiteral("37"));
+    for (const QString& name : kUnstored)
+      QCOMPARE(child<SpinEdit>(again.get(), name)->text(), QStringLiteral("0"));
+    QCOMPARE(child<QButtonGroup>(again.get(), QStringLiteral("Method"))->checkedId(), -1);
+  }
+
+  void aStoredSmearingReadsBackAsAWholePercentage() {
+    doubles_->settings.WriteProfileString(kSection, QStringLiteral("Smearing"),
+                                          QStringLiteral("3.79e+01"));
+    const auto dialog = open();
+    QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("Smearing"))->text(),
+             QStringLiteral("37"));
+  }
+
+  void checksComeInOrder_data() {
+    QTest::addColumn<QStringList>("edits");  // "name=text"
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    const QString band = QStringLiteral("Please enter a number between 0 and 48000.");
+    const QString percent = QStringLiteral("Please enter a number between 0 and 100.");
+    QTest::newRow("lower first") << QStringList{"Lower=-1", "Upper=50000", "Smearing=101"} << ""
+                                 << "" << band << "Lower";
+    QTest::newRow("upper") << QStringList{"Upper=48000.5", "Odds=101"} << ""
+                           << "" << band << "Upper";
+    QTest::newRow("odds before smearing") << QStringList{"Odds=101", "Smearing=101"} << ""
+                                          << "" << percent << "Odds";
+    QTest::newRow("variance must be a number") << QStringList{"Variance=loud"} << ""
+                                               << ""
+                                               << "Please enter a number."
+                                               << "Variance";
+    QTest::newRow("smearing") << QStringList{"Variance=-1000", "Smearing=-1"} << ""
+                              << "" << percent << "Smearing";
+    QTest::newRow("input") << QStringList{"Upper=48000"} << ""
+                           << ""
+                           << "Please enter a filename for Input."
+                           << "ChooseInput";
+    QTest::newRow("output") << QStringList{} << "in.wav"
+                            << ""
+                            << "Please enter a filename for Output."
+                            << "ChooseOutput";
+  }
+  void checksComeInOrder() {
+    QFETCH(QStringList, edits);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    doubles_->settings.WriteProfileString(kSection, QStringLiteral("Input"), input);
+    doubles_->settings.WriteProfileString(kSection, QStringLiteral("Output"), output);
+    doubles_->settings.writes.clear();
+    const auto dialog = open();
+    for (const QString& e : edits) type(dialog.get(), e.section('=', 0, 0), e.section('=', 1));
+    click(dialog.get(), QStringLiteral("Process"));
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(dialog->focusWidget(), widget(dialog.get(), focus));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void overlapsBelowOneAreRefusedBeforeTheRun_data() {
+    QTest::addColumn<QString>("overlap");
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative") << "-1";
+    QTest::newRow("text") << "x";
+  }
+  void overlapsBelowOneAreRefusedBeforeTheRun() {
+    QFETCH(QString, overlap);
+    writeInput();
+    storeFiles(file("in.wav"), file("out.wav"));
+    const auto dialog = open();
+    child<QComboBox>(dialog.get(), QStringLiteral("Overlap"))->setEditText(overlap);
+    click(dialog.get(), QStringLiteral("Process"));
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Please enter an integer between 1 and 2147483647 for "
+                                        "Overlap.")});
+    QVERIFY(!std::filesystem::exists(dir_->file("out.wav")));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  // The dialog hands the engine what it shows; the band reaches it too.
+  void aRunGivesTheEngineTheDialogsValues_data() {
+    QTest::addColumn<QString>("bands");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("overlap");
+    QTest::addColumn<bool>("play");
+    QTest::newRow("defaults") << "512"
+                              << "HAMMING"
+                              << "4" << false;
+    QTest::newRow("typed overlap, played") << "256"
+                                           << "KAISER"
+                                           << "3" << true;
+    QTest::newRow("overlap 1") << "64"
+                               << "RECTANGLE"
+                               << "1" << false;
+  }
+  void aRunGivesTheEngineTheDialogsValues() {
+    QFETCH(QString, bands);
+    QFETCH(QString, window);
+    QFETCH(QString, overlap);
+    QFETCH(bool, play);
+    writeInput();
+    storeFiles(file("in.wav"), file("out.wav"));
+    const auto dialog = open();
+    auto* bandsList = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
+    bandsList->setCurrentIndex(bandsList->findText(bands));
+    auto* windowList = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
+    windowList->setCurrentIndex(windowList->findText(window));
+    child<QComboBox>(dialog.get(), QStringLiteral("Overlap"))->setEditText(overlap);
+    type(dialog.get(), "Lower", "20");
+    type(dialog.get(), "Upper", "2000");
+    if (play) click(dialog.get(), QStringLiteral("Play"));
+    click(dialog.get(), QStringLiteral("Process"));
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    ScriptedProgress progress;
+    SpectralMicroscopeEngine(dir_->file("in.wav"), dir_->file("expected.wav"), overlap.toInt(),
+                             bands.toInt(), windowList->currentData().toInt(), 2000.0f, 20.0f,
+                             progress);
+    QCOMPARE(fileBytes(dir_->file("out.wav")), fileBytes(dir_->file("expected.wav")));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Overlap")).toString(), overlap);
+    QCOMPARE(doubles_->player.started, play ? QStringList{file("out.wav")} : QStringList{});
+  }
+
+  void aFailedRunSavesAndPlaysNothing() {
+    doubles_->settings.WriteProfileInt(kSection, QStringLiteral("Play"), 1);
+    WavBuilder().fmt(6, 1, 8000, 8).data("abcd").write(dir_->file("alaw.wav"));
+    storeFiles(file("alaw.wav"), file("out.wav"));
+    const auto dialog = open();
+    click(dialog.get(), QStringLiteral("Process"));
+    QCOMPARE(doubles_->messages.boxes.size(), 1u);
+    QVERIFY(doubles_->messages.boxes[0].text.contains(file("alaw.wav")));
+    QVERIFY(doubles_->settings.writes.empty());
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void anOutputThatIsTheInputIsRefused() {
+    writeInput();
+    const std::string before = fileBytes(dir_->file("in.wav"));
+    storeFiles(file("in.wav"), file("./in.wav"));
+    const auto dialog = open();
+    click(dialog.get(), QStringLiteral("Process"));
+    QCOMPARE(doubles_->messages.boxes.size(), 1u);
+    QVERIFY(doubles_->messages.boxes[0].text.startsWith(QStringLiteral("Refusing to write")));
+    QCOMPARE(fileBytes(dir_->file("in.wav")), before);
+  }
+
+  void filesAreChosenAndPlayed() {
+    doubles_->choosers.results = {QStringLiteral("/snd/in/x.wav"),
+                                  QStringLiteral("/snd/out/y.wav")};
+    const auto dialog = open();
+    click(dialog.get(), QStringLiteral("ChooseInput"));
+    click(dialog.get(), QStringLiteral("ChooseOutput"));
+    QCOMPARE(doubles_->choosers.calls[0].title, QStringLiteral("Choose File for Input"));
+    QCOMPARE(doubles_->choosers.calls[0].kind, ChooserKind::Open);
+    QCOMPARE(doubles_->choosers.calls[1].title, QStringLiteral("Choose an Output File"));
+    QCOMPARE(doubles_->choosers.calls[1].kind, ChooserKind::Save);
+    click(dialog.get(), QStringLiteral("PlayInput"));
+    click(dialog.get(), QStringLiteral("PlayOutput"));
+    QCOMPARE(doubles_->player.started,
+             QStringList({QStringLiteral("/snd/in/x.wav"), QStringLiteral("/snd/out/y.wav")}));
+  }
+
+  void doneSavesNothing() {
+    const auto dialog = open();
+    dialog->show();
+    type(dialog.get(), "Smearing", "5");
+    click(dialog.get(), QStringLiteral("Done"));
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+};
+
+QTEST_MAIN(SpectralMicroscopeDialogTest)
+#include "SpectralMicroscopeDialogTest.moc"
