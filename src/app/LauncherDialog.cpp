@@ -14,6 +14,7 @@
 #include "effects/decimate/DecimateDialog.h"
 #include "effects/eqmatcher/EqMatcherDialog.h"
 #include "effects/freqextractor/FreqExtractorDialog.h"
+#include "effects/phasevocoder/PhaseVocoderDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
 
@@ -33,7 +34,8 @@ const LauncherEntry kFrequencyExtractor = {"FrequencyExtractor", "&Frequency Ext
                                            make<FreqExtractorDialog>};
 const LauncherEntry kVocoder = {"Vocoder", "&Vocoder", nullptr};
 // Offered by no release: hidden and disabled, unreachable by mnemonic too.
-const LauncherEntry kPhaseVocoder = {"PhaseVocoder", "&Phase Vocoder", nullptr, true};
+const LauncherEntry kPhaseVocoder = {"PhaseVocoder", "&Phase Vocoder", make<PhaseVocoderDialog>,
+                                     true};
 const LauncherEntry kSpectralMicroscope = {"SpectralMicroscope", "&Spectral Microscope",
                                            make<SpectralMicroscopeDialog>, true};
 

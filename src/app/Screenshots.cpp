@@ -13,6 +13,7 @@
 #include "effects/decimate/DecimateDialog.h"
 #include "effects/eqmatcher/EqMatcherDialog.h"
 #include "effects/freqextractor/FreqExtractorDialog.h"
+#include "effects/phasevocoder/PhaseVocoderDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateEngine.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
@@ -75,6 +76,9 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
     return written;
   SpectralMicroscopeDialog microscope(services);
   if (!save(microscope, dir.filePath(QStringLiteral("spectralmicroscope.png")), written, error))
+    return written;
+  PhaseVocoderDialog phaseVocoder(services);
+  if (!save(phaseVocoder, dir.filePath(QStringLiteral("phasevocoder.png")), written, error))
     return written;
   PreferencesDialog preferences(services);
   if (!save(preferences, dir.filePath(QStringLiteral("preferences.png")), written, error))

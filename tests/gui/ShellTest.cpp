@@ -250,7 +250,7 @@ class ShellTest : public QObject {
              0);
     for (const char* name :
          {"launcher", "ringmod", "convolve", "eqmatcher", "decimate", "freqextractor",
-          "spectralmicroscope", "preferences", "about", "progress", "playback"}) {
+          "spectralmicroscope", "phasevocoder", "preferences", "about", "progress", "playback"}) {
       const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
       QVERIFY2(!image.isNull(), name);
       QVERIFY2(image.width() > 100 && image.height() > 50, name);

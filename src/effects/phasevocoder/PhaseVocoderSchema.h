@@ -6,6 +6,10 @@
 // these values, which are also the command's defaults. The keys name the
 // dialog's fields; no store ever sees them.
 inline constexpr Parameter kPhaseVocoderSchema[] = {
+    {"Input", ParamKind::File, ""},
+    {"InputFull", ParamKind::Path, ""},
+    {"Output", ParamKind::File, ""},
+    {"OutputFull", ParamKind::Path, ""},
     {"Window", ParamKind::Text, "KAISER"},
     {"Bands", ParamKind::Text, "512"},
     // A drop-down list of 1 ... 256.

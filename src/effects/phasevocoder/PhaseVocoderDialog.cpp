@@ -1,0 +1,129 @@
+#include "effects/phasevocoder/PhaseVocoderDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "effects/phasevocoder/PhaseVocoderEngine.h"
+#include "effects/phasevocoder/PhaseVocoderSchema.h"
+#include "framework/BaseError.h"
+#include "framework/FileIdentity.h"
+#include "framework/ui/SpectralLists.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+QLabel* label(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromLatin1(text), parent);
+}
+
+SpinEdit* spin(int characters, QWidget* parent) {
+  auto* edit = new SpinEdit(parent);
+  edit->setWidthInCharacters(characters);
+  return edit;
+}
+
+}  // namespace
+
+PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
+    : EffectDialog(services, kPhaseVocoderCaption, kPhaseVocoderName, kPhaseVocoderSchema,
+                   kAnUnhandledError, parent) {
+  auto* files = new QGridLayout;
+  for (const FileField* field :
+       {&addFileField(files, 0, QStringLiteral("&Input"), "Input", "InputFull",
+                      kChoosePhaseVocoderInputTitle, ChooserKind::Open),
+        &addFileField(files, 1, QStringLiteral("&Output"), "Output", "OutputFull",
+                      kChoosePhaseVocoderOutputTitle, ChooserKind::Save)})
+    field->play->hide();  // this dialog plays nothing
+
+  bands_ = new QComboBox(this);
+  overlap_ = new QComboBox(this);
+  window_ = new QComboBox(this);
+  auto* frame = new QGridLayout;
+  frame->addWidget(label("# of Bands:", this), 0, 0);
+  frame->addWidget(bands_, 0, 1);
+  auto* overlapRow = new QHBoxLayout;
+  overlapRow->addStretch(1);
+  overlapRow->addWidget(label("Overlap:", this));
+  overlapRow->addWidget(overlap_);
+  frame->addLayout(overlapRow, 0, 2);
+  frame->addWidget(label(" Window:", this), 1, 0);
+  frame->addWidget(window_, 1, 1, 1, 2);
+
+  semitones_ = spin(4, this);
+  cents_ = spin(4, this);
+  semitones_->setEnabled(false);
+  cents_->setEnabled(false);
+  semitones_->setObjectName(QStringLiteral("Semitones"));
+  cents_->setObjectName(QStringLiteral("Cents"));
+  auto* pitch = new QHBoxLayout;
+  pitch->addWidget(label("Ptich Adjust:", this));
+  pitch->addWidget(semitones_);
+  pitch->addWidget(label("Semitones", this));
+  pitch->addSpacing(6);
+  pitch->addWidget(cents_);
+  pitch->addWidget(label("Cents", this));
+  pitch->addStretch(1);
+
+  timeRatio_ = spin(6, this);
+  auto* time = new QHBoxLayout;
+  time->addWidget(label("Time Adjust Ratio:", this));
+  time->addWidget(timeRatio_);
+  time->addStretch(1);
+
+  pitchRatio_ = new QLineEdit(this);
+  pitchRatio_->setObjectName(QStringLiteral("PitchRatio"));
+  pitchRatio_->setReadOnly(true);
+  pitchRatio_->setFixedWidth(pitchRatio_->fontMetrics().averageCharWidth() * 8);
+  processButton()->setText(QStringLiteral("OK"));
+  doneButton()->setText(QStringLiteral("Cancel"));
+  auto* last = new QHBoxLayout;
+  last->addWidget(label("Pitch Ratio:", this));
+  last->addWidget(pitchRatio_);
+  last->addStretch(1);
+  last->addWidget(processButton());
+  last->addWidget(doneButton());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(files);
+  layout->addLayout(frame);
+  layout->addLayout(pitch);
+  layout->addLayout(time);
+  layout->addLayout(last);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  exchange_.choice("Window", window_);
+  exchange_.choice("Bands", bands_);
+  exchange_.choice("Overlap", overlap_);
+  exchange_.number("TimeRatio", timeRatio_);
+  initialise();
+}
+
+void PhaseVocoderDialog::prepareControls() {
+  fillWindowList(window_);
+  fillBandsList(bands_);
+  fillOverlapList(overlap_);
+  timeRatio_->setSpinRange(100, 100000);
+  timeRatio_->setSpinPosition(100);
+}
+
+void PhaseVocoderDialog::run() {
+  QString refusal;
+  const std::optional<SpectralChoice> choice =
+      takeSpectralChoice(window_, values_.text("Window"), bands_, values_.text("Bands"),
+                         values_.text("Overlap"), 256, refusal);
+  if (!choice) throw BaseError(refusal.toStdString());
+  const std::string input = pathOf("InputFull");
+  const std::string output = pathOf("OutputFull");
+  // No name is required here: an empty one fails where the engine opens it.
+  if (!input.empty() && !output.empty()) refuseOverwritingInputs({output}, {input});
+  const std::unique_ptr<Progress> progress = makeProgress();
+  const PhaseVocoderEngine engine(input, output, choice->overlap, choice->frameSize,
+                                  choice->windowCode, static_cast<float>(values_.real("TimeRatio")),
+                                  *progress);
+}
