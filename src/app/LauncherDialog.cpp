@@ -17,6 +17,7 @@
 #include "effects/phasevocoder/PhaseVocoderDialog.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
+#include "effects/vocoder/VocoderDialog.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const LauncherEntry kRingModulate = {"RingModulate", "&Ring Modulate", make<Ring
 const LauncherEntry kDecimate = {"Decimate", "&Decimate", make<DecimateDialog>};
 const LauncherEntry kFrequencyExtractor = {"FrequencyExtractor", "&Frequency Extractor",
                                            make<FreqExtractorDialog>};
-const LauncherEntry kVocoder = {"Vocoder", "&Vocoder", nullptr};
+const LauncherEntry kVocoder = {"Vocoder", "&Vocoder", make<VocoderDialog>};
 // Offered by no release: hidden and disabled, unreachable by mnemonic too.
 const LauncherEntry kPhaseVocoder = {"PhaseVocoder", "&Phase Vocoder", make<PhaseVocoderDialog>,
                                      true};

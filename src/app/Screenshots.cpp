@@ -17,6 +17,7 @@
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateEngine.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
+#include "effects/vocoder/VocoderDialog.h"
 #include "framework/ui/AudioPlayer.h"
 #include "framework/ui/FileChooser.h"
 #include "framework/ui/MessageBoxes.h"
@@ -80,6 +81,8 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
   PhaseVocoderDialog phaseVocoder(services);
   if (!save(phaseVocoder, dir.filePath(QStringLiteral("phasevocoder.png")), written, error))
     return written;
+  VocoderDialog vocoder(services);
+  if (!save(vocoder, dir.filePath(QStringLiteral("vocoder.png")), written, error)) return written;
   PreferencesDialog preferences(services);
   if (!save(preferences, dir.filePath(QStringLiteral("preferences.png")), written, error))
     return written;

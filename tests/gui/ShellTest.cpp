@@ -42,7 +42,7 @@ class ShellTest : public QObject {
     QTest::newRow("Frequency Extractor") << "FrequencyExtractor"
                                          << "&Frequency Extractor" << true << true;
     QTest::newRow("Vocoder") << "Vocoder"
-                             << "&Vocoder" << true << false;
+                             << "&Vocoder" << true << true;
     QTest::newRow("Phase Vocoder") << "PhaseVocoder"
                                    << "&Phase Vocoder" << false << false;
     QTest::newRow("Spectral Microscope") << "SpectralMicroscope"
@@ -248,9 +248,9 @@ class ShellTest : public QObject {
     QCOMPARE(runCommand(shellQuote(KEX_BINARY) + " screenshots " + shellQuote(out.toStdString()),
                         nullptr, &output),
              0);
-    for (const char* name :
-         {"launcher", "ringmod", "convolve", "eqmatcher", "decimate", "freqextractor",
-          "spectralmicroscope", "phasevocoder", "preferences", "about", "progress", "playback"}) {
+    for (const char* name : {"launcher", "ringmod", "convolve", "eqmatcher", "decimate",
+                             "freqextractor", "spectralmicroscope", "phasevocoder", "vocoder",
+                             "preferences", "about", "progress", "playback"}) {
       const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
       QVERIFY2(!image.isNull(), name);
       QVERIFY2(image.width() > 100 && image.height() > 50, name);

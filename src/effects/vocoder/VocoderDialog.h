@@ -1,0 +1,51 @@
+#pragma once
+
+#include "framework/ui/EffectDialog.h"
+
+class QComboBox;
+class QToolButton;
+class SpinEdit;
+
+inline constexpr char kVocoderCaption[] = "Vocoder";
+inline constexpr char kChooseCarrierTitle[] = "Choose File for Carrier";
+inline constexpr char kChooseModulatorTitle[] = "Choose File for Modulator";
+inline constexpr char kChooseVocoderOutputTitle[] = "Choose an Output File";
+inline constexpr char kVocoderNoCarrier[] = "Please enter a filename for Carrier.";
+inline constexpr char kVocoderNoModulator[] = "Please enter a filename for Modulator.";
+inline constexpr char kVocoderNoOutput[] = "Please enter a filename for Output.";
+inline constexpr char kVocoderNoSuchWindow[] = "Please choose a window from the list.";
+inline constexpr char kVocoderNoSuchBands[] = "Please choose a number of bands from the list.";
+inline constexpr char kVocoderChannelsBelowOne[] =
+    "The number of vocoder channels must be at least 1.";
+
+// Vocoder: the modulator's spectral envelope imposed on the carrier, written
+// with a gain or normalized through the temp file.
+class VocoderDialog final : public EffectDialog {
+  Q_OBJECT
+
+ public:
+  VocoderDialog(Services& services, QWidget* parent = nullptr);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void prepareControls() override;
+  void applyEnableRules() override;
+  std::vector<RequiredFile> requiredFiles() const override;
+  bool checkBeforeRun() override;
+  void run() override;
+  // No more channels than half the bands.
+  void limitChannels();
+
+  const FileField* carrier_;
+  const FileField* modulator_;
+  const FileField* output_;
+  QComboBox* bands_;
+  QComboBox* window_;
+  QComboBox* overlap_;
+  QComboBox* channels_;
+  SpinEdit* gain_;
+  QToolButton* preferences_;
+  double gainDb_ = 0.0;  // not stored: 0 whenever the dialog opens
+};

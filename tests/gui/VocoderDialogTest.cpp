@@ -1,0 +1,505 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "GuiDoubles.h"
+#include "GuiTesting.h"
+#include "ScriptedProgress.h"
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "WavBuilder.h"
+#include "effects/vocoder/VocoderDialog.h"
+#include "effects/vocoder/VocoderSchema.h"
+#include "framework/ui/SpinEdit.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("Vocoder");
+
+class ThrowingProgress final : public Progress {
+ public:
+  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
+  void setPos(int) override {}
+  bool checkCancel() override { return false; }
+  bool confirm(const std::string&) override { return true; }
+};
+
+float largestMagnitude(const Sound& sound) {
+  float largest = 0;
+  for (float x : sound.samples) largest = std::max(largest, std::abs(x));
+  return largest;
+}
+
+}  // namespace
+
+class VocoderDialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<GuiDoubles> doubles_;
+  std::unique_ptr<TempDir> dir_;
+  QByteArray systemTemp_;
+
+  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+  std::unique_ptr<VocoderDialog> open() {
+    return std::make_unique<VocoderDialog>(doubles_->services);
+  }
+  void storeFiles(const QString& carrier, const QString& modulator, const QString& output) {
+    const std::pair<const char*, QString> files[] = {
+        {"Carrier", carrier}, {"Modulator", modulator}, {"Output", output}};
+    for (const auto& [key, path] : files) {
+      doubles_->settings.WriteProfileString(
+          kSection, QString::fromLatin1(key),
+          path.isEmpty() ? QString() : QFileInfo(path).fileName());
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
+    }
+    doubles_->settings.writes.clear();
+  }
+  void store(const char* key, const QVariant& value) {
+    if (value.typeId() == QMetaType::Int)
+      doubles_->settings.WriteProfileInt(kSection, QString::fromLatin1(key), value.toInt());
+    else
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value.toString());
+    doubles_->settings.writes.clear();
+  }
+  // A 24-bit modulator, so that the output's depth shows whose it is.
+  void writeInputs() {
+    writeTone(dir_->file("carrier.wav"), 1, 16, 4410, 0.5f, 441.0);
+    writeTone(dir_->file("mod.wav"), 1, 24, 4410, 0.25f, 882.0);
+  }
+  static void process(QWidget* dialog) {
+    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
+  }
+  static void click(QWidget* dialog, const char* name) {
+    QTest::mouseClick(child<QAbstractButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
+  }
+  static QComboBox* combo(QWidget* dialog, const char* name) {
+    return child<QComboBox>(dialog, QString::fromLatin1(name));
+  }
+  static SpinEdit* gain(QWidget* dialog) { return child<SpinEdit>(dialog, QStringLiteral("Gain")); }
+  bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
+  void countRuns(int& runs) {
+    doubles_->services.progressFactory = [&runs](QWidget*) {
+      ++runs;
+      return std::make_unique<ScriptedProgress>();
+    };
+  }
+
+ private slots:
+  void initTestCase() { systemTemp_ = qgetenv("TMPDIR"); }
+  void init() {
+    doubles_ = std::make_unique<GuiDoubles>();
+    dir_ = std::make_unique<TempDir>();
+    qputenv("TMPDIR", QByteArray::fromStdString(dir_->path()));
+  }
+  void cleanup() {
+    if (systemTemp_.isEmpty())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", systemTemp_);
+    doubles_.reset();
+    dir_.reset();
+    cancelModalWatchers();
+    QVERIFY(!modalTimedOut());
+    QVERIFY(remainingWindows().isEmpty());
+  }
+
+  void firstOpeningShowsTheDefaults() {
+    const auto dialog = open();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Vocoder"));
+    QCOMPARE(combo(dialog.get(), "Window")->currentText(), QStringLiteral("HAMMING"));
+    QCOMPARE(combo(dialog.get(), "Bands")->currentText(), QStringLiteral("512"));
+    QCOMPARE(combo(dialog.get(), "Overlap")->currentText(), QStringLiteral("4"));
+    QCOMPARE(combo(dialog.get(), "VChans")->currentText(), QStringLiteral("256"));
+    QCOMPARE(gain(dialog.get())->text(), QStringLiteral("0"));
+    QCOMPARE(gain(dialog.get())->spinMinimum(), -120);
+    QCOMPARE(gain(dialog.get())->spinMaximum(), 120);
+    QVERIFY(!child<QPushButton>(dialog.get(), QStringLiteral("Norm"))->isChecked());
+    QVERIFY(!child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->isChecked());
+    QVERIFY(gain(dialog.get())->isEnabled());
+    QVERIFY(!child<QToolButton>(dialog.get(), QStringLiteral("Preferences"))->isEnabled());
+
+    auto* window = combo(dialog.get(), "Window");
+    const std::pair<QString, int> windows[] = {
+        {"RECTANGLE", 26}, {"TRIANGLE", 25},        {"HAMMING", 21}, {"VON_HANN", 22},
+        {"BLACKMAN", 23},  {"BLACKMAN_HARRIS", 24}, {"KAISER", 27}};
+    QCOMPARE(window->count(), 7);
+    for (int i = 0; i < 7; ++i) {
+      QCOMPARE(window->itemText(i), windows[i].first);
+      QCOMPARE(window->itemData(i).toInt(), windows[i].second);
+    }
+    for (const char* name : {"Bands", "VChans"}) {
+      auto* list = combo(dialog.get(), name);
+      QCOMPARE(list->count(), 12);
+      for (int i = 0; i < 12; ++i) {
+        QCOMPARE(list->itemText(i), QString::number(8 << i));
+        QCOMPARE(list->itemData(i).toInt(), 8 << i);
+      }
+    }
+    QVERIFY(!combo(dialog.get(), "Bands")->isEditable());
+    QVERIFY(combo(dialog.get(), "VChans")->isEditable());
+    auto* overlap = combo(dialog.get(), "Overlap");
+    QVERIFY(overlap->isEditable());
+    QCOMPARE(overlap->count(), 9);
+    for (int i = 0; i < 9; ++i) {
+      QCOMPARE(overlap->itemText(i), QString::number(1 << i));
+      QCOMPARE(overlap->itemData(i).toInt(), 1 << i);
+    }
+    QVERIFY(doubles_->messages.boxes.empty());
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void controlTexts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    const std::pair<const char*, const char*> rows[] = {{"ChooseCarrier", "&Carrier"},
+                                                        {"ChooseModulator", "&Modulator"},
+                                                        {"ChooseOutput", "&Output"},
+                                                        {"Norm", "32-bit Normalize"},
+                                                        {"Play", "&Play When Done"},
+                                                        {"Process", "PROCESS"},
+                                                        {"Done", "DONE"}};
+    for (const auto& [name, text] : rows)
+      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
+  }
+  void controlTexts() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    const auto dialog = open();
+    auto* button = child<QAbstractButton>(dialog.get(), name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), text);
+  }
+
+  void normalizeSwapsTheGainForThePreferences() {
+    const auto dialog = open();
+    auto* preferences = child<QToolButton>(dialog.get(), QStringLiteral("Preferences"));
+    click(dialog.get(), "Norm");
+    QVERIFY(preferences->isEnabled());
+    QVERIFY(!gain(dialog.get())->isEnabled());
+    click(dialog.get(), "Norm");
+    QVERIFY(!preferences->isEnabled());
+    QVERIFY(gain(dialog.get())->isEnabled());
+  }
+
+  void storedTextsShowAndTheGainStartsAtZero() {
+    store("Window", QStringLiteral("HAMM"));
+    store("Bands", QStringLiteral("2048"));
+    store("VChans", QStringLiteral("12"));
+    store("Overlap", QStringLiteral("3"));
+    store("Gain", QStringLiteral("9.000000e+00"));  // not a key of this section: ignored
+    const auto dialog = open();
+    QCOMPARE(combo(dialog.get(), "Window")->currentText(), QStringLiteral("HAMMING"));
+    QCOMPARE(combo(dialog.get(), "Bands")->currentText(), QStringLiteral("2048"));
+    QCOMPARE(combo(dialog.get(), "VChans")->currentText(), QStringLiteral("12"));
+    QCOMPARE(combo(dialog.get(), "Overlap")->currentText(), QStringLiteral("3"));
+    QCOMPARE(gain(dialog.get())->text(), QStringLiteral("0"));
+  }
+
+  // Leaving the bands list or the channels box limits the channels to half the bands.
+  void theChannelsAreLimitedWhenFocusLeaves_data() {
+    QTest::addColumn<QString>("bands");
+    QTest::addColumn<QString>("channels");
+    QTest::addColumn<QString>("leaving");
+    QTest::addColumn<QString>("limited");
+    QTest::newRow("bands 256, channels 256") << "256"
+                                             << "256"
+                                             << "Bands"
+                                             << "128";
+    QTest::newRow("typed channels above half") << "64"
+                                               << "40"
+                                               << "VChans"
+                                               << "32";
+    QTest::newRow("exactly half stays") << "64"
+                                        << "32"
+                                        << "VChans"
+                                        << "32";
+    QTest::newRow("below half stays") << "512"
+                                      << "7"
+                                      << "Bands"
+                                      << "7";
+  }
+  void theChannelsAreLimitedWhenFocusLeaves() {
+    QFETCH(QString, bands);
+    QFETCH(QString, channels);
+    QFETCH(QString, leaving);
+    QFETCH(QString, limited);
+    const auto dialog = open();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto* bandsList = combo(dialog.get(), "Bands");
+    bandsList->setCurrentIndex(bandsList->findText(bands));
+    combo(dialog.get(), "VChans")->setEditText(channels);
+    QWidget* left = combo(dialog.get(), qPrintable(leaving));
+    left->setFocus();
+    QTRY_VERIFY(left->hasFocus());
+    QCOMPARE(combo(dialog.get(), "VChans")->currentText(), channels);
+    combo(dialog.get(), "Window")->setFocus();
+    QTRY_COMPARE(combo(dialog.get(), "VChans")->currentText(), limited);
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void checksBeforeTheRunComeInOrder_data() {
+    QTest::addColumn<QString>("carrier");
+    QTest::addColumn<QString>("modulator");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("overlap");
+    QTest::addColumn<QString>("channels");
+    QTest::addColumn<QString>("gain");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("carrier first") << ""
+                                   << ""
+                                   << ""
+                                   << "0"
+                                   << "0"
+                                   << "x"
+                                   << "Please enter a filename for Carrier."
+                                   << "ChooseCarrier";
+    QTest::newRow("modulator") << "c.wav"
+                               << ""
+                               << ""
+                               << "0"
+                               << "0"
+                               << "x"
+                               << "Please enter a filename for Modulator."
+                               << "ChooseModulator";
+    QTest::newRow("output") << "c.wav"
+                            << "m.wav"
+                            << ""
+                            << "0"
+                            << "0"
+                            << "x"
+                            << "Please enter a filename for Output."
+                            << "ChooseOutput";
+    QTest::newRow("overlap 0") << "c.wav"
+                               << "m.wav"
+                               << "o.wav"
+                               << "0"
+                               << "0"
+                               << "x"
+                               << "The overlap must be at least 1."
+                               << "Overlap";
+    QTest::newRow("overlap not a number") << "c.wav"
+                                          << "m.wav"
+                                          << "o.wav"
+                                          << "lots"
+                                          << "8"
+                                          << "0"
+                                          << "The overlap must be at least 1."
+                                          << "Overlap";
+    QTest::newRow("channels negative") << "c.wav"
+                                       << "m.wav"
+                                       << "o.wav"
+                                       << "4"
+                                       << "-8"
+                                       << "x"
+                                       << "The number of vocoder channels must be at least 1."
+                                       << "VChans";
+    QTest::newRow("channels empty") << "c.wav"
+                                    << "m.wav"
+                                    << "o.wav"
+                                    << "4"
+                                    << ""
+                                    << "0"
+                                    << "The number of vocoder channels must be at least 1."
+                                    << "VChans";
+    QTest::newRow("gain not a number") << "c.wav"
+                                       << "m.wav"
+                                       << "o.wav"
+                                       << "4"
+                                       << "8"
+                                       << "x"
+                                       << "Please enter a number."
+                                       << "Gain";
+    QTest::newRow("gain out of range") << "c.wav"
+                                       << "m.wav"
+                                       << "o.wav"
+                                       << "4"
+                                       << "8"
+                                       << "120.5"
+                                       << "Please enter a number between -120 and 120."
+                                       << "Gain";
+  }
+  void checksBeforeTheRunComeInOrder() {
+    QFETCH(QString, carrier);
+    QFETCH(QString, modulator);
+    QFETCH(QString, output);
+    QFETCH(QString, overlap);
+    QFETCH(QString, channels);
+    QFETCH(QString, gain);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    storeFiles(file("c.wav"), file("m.wav"), file("o.wav"));
+    for (const auto& [key, value] :
+         {std::pair{"Carrier", carrier}, {"Modulator", modulator}, {"Output", output}})
+      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
+    doubles_->settings.writes.clear();
+    int runs = 0;
+    countRuns(runs);
+    const auto dialog = open();
+    combo(dialog.get(), "Overlap")->setEditText(overlap);
+    combo(dialog.get(), "VChans")->setEditText(channels);
+    this->gain(dialog.get())->setText(gain);
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
+    QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
+    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(focus));
+    QCOMPARE(runs, 0);
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  // The disabled gain field is not judged while normalizing.
+  void aNormalizedRunWritesTheOutputAndSavesTheSectionInOrder() {
+    writeInputs();
+    store("Norm", 1);
+    storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
+    const auto dialog = open();
+    gain(dialog.get())->setText(QStringLiteral("not used"));
+    combo(dialog.get(), "VChans")->setEditText(QStringLiteral("16"));
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    const Sound out = readSound(dir_->file("out.wav"));
+    QCOMPARE(out.bits, 24);
+    // The shorter file plus 2N - 2 (N / overlap).
+    QCOMPARE(static_cast<int>(out.frames()), 4410 + 1024 - 256);
+    QVERIFY(std::abs(largestMagnitude(out) - 1.0f) < 2e-3f);
+    QVERIFY(!exists("kex-temp.wav"));
+
+    const auto& writes = doubles_->settings.writes;
+    QCOMPARE(writes.size(), std::size(kVocoderSchema));
+    for (size_t k = 0; k < writes.size(); ++k)
+      QCOMPARE(writes[k].second.toStdString(), std::string(kVocoderSchema[k].key));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("VChans")).toString(),
+             QStringLiteral("16"));
+    QVERIFY(!doubles_->settings.value(kSection, QStringLiteral("Gain")).isValid());
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  // Without normalization the gain applies in whole decibels: 2.9 and 2 write
+  // the same file, 3 a louder one by 10^0.1.
+  void theGainIsTruncatedToWholeDecibels() {
+    writeInputs();
+    const std::pair<const char*, const char*> runs[] = {
+        {"2.9", "a.wav"}, {"2", "b.wav"}, {"3", "c.wav"}};
+    for (const auto& [typed, name] : runs) {
+      storeFiles(file("carrier.wav"), file("mod.wav"), file(name));
+      const auto dialog = open();
+      gain(dialog.get())->setText(QString::fromLatin1(typed));
+      process(dialog.get());
+    }
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    const Sound a = readSound(dir_->file("a.wav"));
+    QCOMPARE(a.bits, 24);
+    QVERIFY(fileBytes(dir_->file("a.wav")) == fileBytes(dir_->file("b.wav")));
+    const float two = largestMagnitude(a);
+    const float three = largestMagnitude(readSound(dir_->file("c.wav")));
+    QVERIFY(two > 0.001f && three < 0.99f);
+    QVERIFY2(std::abs(three / two - std::pow(10.0f, 0.1f)) < 1e-3f,
+             qPrintable(QString::number(three / two)));
+    QVERIFY(!exists("kex-temp.wav"));
+  }
+
+  void anOverlapTheBandsCannotHoldIsTheEnginesError() {
+    writeInputs();
+    store("Bands", QStringLiteral("8"));
+    store("VChans", QStringLiteral("4"));
+    storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
+    const auto dialog = open();
+    combo(dialog.get(), "Overlap")->setEditText(QStringLiteral("8"));
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("The overlap must be less than the number of bands.")});
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aFailedRunShowsOneMessageAndSavesNothing() {
+    writeInputs();
+    store("Play", 1);
+    storeFiles(file("carrier.wav"), file("none.wav"), file("out.wav"));
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts().size(), 1);
+    QVERIFY2(doubles_->messages.texts()[0].contains(file("none.wav")),
+             qPrintable(doubles_->messages.texts()[0]));
+    QVERIFY(doubles_->settings.writes.empty());
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void anUnexpectedFailureShowsTheCatchAllText() {
+    writeInputs();
+    storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
+    doubles_->services.progressFactory = [](QWidget*) {
+      return std::make_unique<ThrowingProgress>();
+    };
+    const auto dialog = open();
+    process(dialog.get());
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("KEX has experienced a unhandled error.")});
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void aCancelledRunSavesAndPlays() {
+    writeInputs();
+    store("Play", 1);
+    storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
+    doubles_->services.progressFactory = [](QWidget*) {
+      return std::make_unique<ScriptedProgress>(2, true);
+    };
+    const auto dialog = open();
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    const Sound out = readSound(dir_->file("out.wav"));
+    QVERIFY(out.frames() > 0 && out.frames() < 4410 + 1024 - 256);
+    QCOMPARE(doubles_->settings.writes.size(), std::size(kVocoderSchema));
+    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
+  }
+
+  void playWhenDonePlaysTheOutput() {
+    writeInputs();
+    storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
+    const auto dialog = open();
+    click(dialog.get(), "Play");
+    process(dialog.get());
+    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Play")).toInt(), 1);
+  }
+
+  void doneClosesWithoutSaving() {
+    const auto dialog = open();
+    dialog->show();
+    combo(dialog.get(), "VChans")->setEditText(QStringLiteral("4"));
+    click(dialog.get(), "Done");
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void choosersAndPlayButtonsUseTheirFiles() {
+    doubles_->choosers.results = {QStringLiteral("/snd/c.wav"), QStringLiteral("/snd/m.wav"),
+                                  QStringLiteral("/snd/o.wav")};
+    const auto dialog = open();
+    for (const char* name : {"ChooseCarrier", "ChooseModulator", "ChooseOutput"})
+      click(dialog.get(), name);
+    const auto& calls = doubles_->choosers.calls;
+    QCOMPARE(calls.size(), 3u);
+    QCOMPARE(calls[0].title, QStringLiteral("Choose File for Carrier"));
+    QCOMPARE(calls[0].kind, ChooserKind::Open);
+    QCOMPARE(calls[1].title, QStringLiteral("Choose File for Modulator"));
+    QCOMPARE(calls[2].title, QStringLiteral("Choose an Output File"));
+    QCOMPARE(calls[2].kind, ChooserKind::Save);
+    for (const char* name : {"PlayCarrier", "PlayModulator", "PlayOutput"})
+      click(dialog.get(), name);
+    QCOMPARE(doubles_->player.started, (QStringList{"/snd/c.wav", "/snd/m.wav", "/snd/o.wav"}));
+  }
+};
+
+QTEST_MAIN(VocoderDialogTest)
+#include "VocoderDialogTest.moc"
