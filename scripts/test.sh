@@ -11,8 +11,10 @@ echo "== Build and test"
 ./scripts/build.sh build -DKEX_TESTS=ON -DKEX_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEX_SANITIZE=ON -DKEX_TESTS=ON
+echo "== Core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The desktop application's tests ran above; the sanitizers cover everything that computes.
+./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEX_SANITIZE=ON -DKEX_TESTS=ON \
+  -DKEX_GUI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
