@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: the whole suite, the suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the WAV
-# reader's fuzzer for a bounded time.
+# Sets everything up, builds, and runs every test: the whole suite (the desktop
+# application's on the offscreen platform and a private PulseAudio server), the
+# core suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the WAV reader's fuzzer for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
