@@ -45,9 +45,9 @@ struct FftwFree {
 void fftwRoundTrip(benchmark::State& state, unsigned flags) {
   const int m = static_cast<int>(state.range(0));
   std::unique_ptr<float, FftwFree> in(fftwf_alloc_real(m)), out(fftwf_alloc_real(m));
-  std::unique_ptr<fftwf_complex, FftwFree> spec(fftwf_alloc_complex(m / 2 + 1));
-  fftwf_plan fwd = fftwf_plan_dft_r2c_1d(m, in.get(), spec.get(), flags);
-  fftwf_plan inv = fftwf_plan_dft_c2r_1d(m, spec.get(), out.get(), flags);
+  std::unique_ptr<fftwf_complex, FftwFree> spectrum(fftwf_alloc_complex(m / 2 + 1));
+  fftwf_plan fwd = fftwf_plan_dft_r2c_1d(m, in.get(), spectrum.get(), flags);
+  fftwf_plan inv = fftwf_plan_dft_c2r_1d(m, spectrum.get(), out.get(), flags);
   const std::vector<float> s = randomSignal(m);
   std::copy(s.begin(), s.end(), in.get());
   for (auto _ : state) {
