@@ -24,14 +24,6 @@ namespace {
 const QString kSection = QStringLiteral("Convolve");
 
 // Something other than a BaseError, from deep inside a run.
-class ThrowingProgress final : public Progress {
- public:
-  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
-  void setPos(int) override {}
-  bool checkCancel() override { return false; }
-  bool confirm(const std::string&) override { return true; }
-};
-
 QString largeImpulseQuestion(const char* seconds) {
   return QStringLiteral(
              "Setting the impulse to %1 uses a large amount of memory and could cause system "
@@ -78,15 +70,6 @@ class ConvolveDialogTest : public QObject {
     for (size_t i = 0; i < impulse.size(); ++i)
       impulse[i] = 0.8f * std::pow(0.99f, static_cast<float>(i));
     writeSound(dir_->file("imp.wav"), 1, 44100, 16, impulse);
-  }
-  static void process(QWidget* dialog) {
-    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
-  }
-  static void click(QWidget* dialog, const char* name) {
-    QTest::mouseClick(child<QAbstractButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
-  }
-  static void setText(QWidget* dialog, const char* name, const QString& text) {
-    child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
   }
   static bool enabled(QWidget* dialog, const char* name) {
     return dialog->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled();

@@ -21,20 +21,6 @@ namespace {
 
 const QString kSection = QStringLiteral("EQMatcher");
 
-class ThrowingProgress final : public Progress {
- public:
-  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
-  void setPos(int) override {}
-  bool checkCancel() override { return false; }
-  bool confirm(const std::string&) override { return true; }
-};
-
-float largestMagnitude(const Sound& sound) {
-  float largest = 0;
-  for (float x : sound.samples) largest = std::max(largest, std::abs(x));
-  return largest;
-}
-
 }  // namespace
 
 class EqMatcherDialogTest : public QObject {
@@ -70,15 +56,6 @@ class EqMatcherDialogTest : public QObject {
   void writeInputs() {
     writeTone(dir_->file("model.wav"), 1, 16, 4410, 0.5f, 1000.0);
     writeTone(dir_->file("in.wav"), 1, 16, 4410, 0.25f, 441.0);
-  }
-  static void process(QWidget* dialog) {
-    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
-  }
-  static void click(QWidget* dialog, const char* name) {
-    QTest::mouseClick(child<QAbstractButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
-  }
-  static void setText(QWidget* dialog, const char* name, const QString& text) {
-    child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
   }
   static void setOverlap(QWidget* dialog, const QString& text) {
     child<QComboBox>(dialog, QStringLiteral("Overlap"))->setEditText(text);

@@ -44,14 +44,6 @@ class OwnerWatchingProgress final : public Progress {
 };
 
 // Something other than a BaseError, from deep inside a run.
-class ThrowingProgress final : public Progress {
- public:
-  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
-  void setPos(int) override {}
-  bool checkCancel() override { return false; }
-  bool confirm(const std::string&) override { return true; }
-};
-
 }  // namespace
 
 class RingModulateDialogTest : public QObject {
@@ -85,12 +77,6 @@ class RingModulateDialogTest : public QObject {
   void writeInputs() {
     writeTone(dir_->file("in1.wav"), 1, 16, 4410, 0.5f, 441.0);
     writeTone(dir_->file("in2.wav"), 1, 16, 4410, 0.25f, 100.0);
-  }
-  static void process(QWidget* dialog) {
-    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
-  }
-  static void setText(QWidget* dialog, const char* name, const QString& text) {
-    child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
   }
   bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
 

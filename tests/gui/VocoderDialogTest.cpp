@@ -22,20 +22,6 @@ namespace {
 
 const QString kSection = QStringLiteral("Vocoder");
 
-class ThrowingProgress final : public Progress {
- public:
-  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
-  void setPos(int) override {}
-  bool checkCancel() override { return false; }
-  bool confirm(const std::string&) override { return true; }
-};
-
-float largestMagnitude(const Sound& sound) {
-  float largest = 0;
-  for (float x : sound.samples) largest = std::max(largest, std::abs(x));
-  return largest;
-}
-
 }  // namespace
 
 class VocoderDialogTest : public QObject {
@@ -72,12 +58,6 @@ class VocoderDialogTest : public QObject {
   void writeInputs() {
     writeTone(dir_->file("carrier.wav"), 1, 16, 4410, 0.5f, 441.0);
     writeTone(dir_->file("mod.wav"), 1, 24, 4410, 0.25f, 882.0);
-  }
-  static void process(QWidget* dialog) {
-    QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
-  }
-  static void click(QWidget* dialog, const char* name) {
-    QTest::mouseClick(child<QAbstractButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
   }
   static QComboBox* combo(QWidget* dialog, const char* name) {
     return child<QComboBox>(dialog, QString::fromLatin1(name));

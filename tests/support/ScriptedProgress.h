@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,4 +39,13 @@ class ScriptedProgress final : public Progress {
   int cancelAtReport_;
   bool answerYes_;
   bool pressed_ = false;
+};
+
+// Progress for runs that must not start: a status report means the engine ran.
+class ThrowingProgress final : public Progress {
+ public:
+  void setStatus(const std::string&) override { throw std::logic_error("unexpected"); }
+  void setPos(int) override {}
+  bool checkCancel() override { return false; }
+  bool confirm(const std::string&) override { return true; }
 };

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -73,4 +75,10 @@ int runCommand(const std::string& commandLine, std::string* errorText, std::stri
   if (errorText) *errorText = slurp(errFile);
   if (outputText) *outputText = slurp(outFile);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+float largestMagnitude(const Sound& sound) {
+  float largest = 0;
+  for (float x : sound.samples) largest = std::max(largest, std::abs(x));
+  return largest;
 }

@@ -31,3 +31,6 @@ int runCommand(const std::string& commandLine, std::string* errorText = nullptr,
                std::string* outputText = nullptr);
 // Single-quotes a word for the shell.
 std::string shellQuote(const std::string& word);
+
+// The largest magnitude among a sound's samples.
+float largestMagnitude(const Sound& sound);

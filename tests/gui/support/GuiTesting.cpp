@@ -1,15 +1,19 @@
 #include "GuiTesting.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "SoundFixtures.h"
+#include "framework/ui/SpinEdit.h"
 
 namespace {
 
@@ -74,4 +78,16 @@ void writeTone(const std::string& path, int channels, int bits, int frames, floa
     for (int c = 0; c < channels; ++c) samples.push_back(x);
   }
   writeSound(path, channels, 44100, bits, samples);
+}
+
+void process(QWidget* dialog) {
+  QTest::mouseClick(child<QPushButton>(dialog, QStringLiteral("Process")), Qt::LeftButton);
+}
+
+void click(QWidget* dialog, const char* name) {
+  QTest::mouseClick(child<QAbstractButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
+}
+
+void setText(QWidget* dialog, const char* name, const QString& text) {
+  child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
 }

@@ -27,3 +27,10 @@ T* child(const QObject* parent, const QString& name) {
 // Text of the sound files the tests write: 44.1 kHz, `frames` long.
 void writeTone(const std::string& path, int channels, int bits, int frames, float amplitude,
                double frequency);
+
+// Clicks PROCESS.
+void process(QWidget* dialog);
+// Clicks the button called `name`.
+void click(QWidget* dialog, const char* name);
+// Types `text` into the number edit called `name`.
+void setText(QWidget* dialog, const char* name, const QString& text);
