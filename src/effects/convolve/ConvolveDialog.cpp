@@ -9,16 +9,15 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "app/SettingsStore.h"
-#include "dsp/FunctionTable.h"
 #include "effects/convolve/ConvolveEngine.h"
 #include "effects/convolve/ConvolveSchema.h"
 #include "framework/BaseError.h"
 #include "framework/FileIdentity.h"
 #include "framework/TempFile.h"
 #include "framework/ui/MessageBoxes.h"
+#include "framework/ui/SpectralLists.h"
 #include "framework/ui/SpinEdit.h"
 #include "sound/SoundFile.h"
 #include "sound/SoundStream.h"
@@ -56,8 +55,7 @@ ConvolveDialog::ConvolveDialog(Services& services, QWidget* parent)
   valueLabel_ = new QLabel(QStringLiteral("Output Gain Adjust Percentage:"), this);
   valueLabel_->setObjectName(QStringLiteral("ValueLabel"));
   valueLabel_->setMinimumWidth(valueLabel_->sizeHint().width());
-  value_ = new SpinEdit(this);
-  value_->setWidthInCharacters(6);
+  value_ = spin(6, this);
   auto* valueRow = new QHBoxLayout;
   valueRow->addWidget(valueLabel_);
   valueRow->addStretch(1);
@@ -65,36 +63,21 @@ ConvolveDialog::ConvolveDialog(Services& services, QWidget* parent)
 
   window_ = new QComboBox(this);
   auto* windowRow = new QHBoxLayout;
-  windowRow->addWidget(new QLabel(QStringLiteral(" Window:"), this));
+  windowRow->addWidget(label(" Window:", this));
   windowRow->addWidget(window_, 1);
 
-  length_ = new SpinEdit(this);
-  length_->setWidthInCharacters(10);
+  length_ = spin(10, this);
   lengthFromFile_ = new QToolButton(this);
   lengthFromFile_->setObjectName(QStringLiteral("ImpulseLengthFromFile"));
   lengthFromFile_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   lengthFromFile_->setToolTip(QStringLiteral("Impulse length from the impulse file"));
   auto* lengthRow = new QHBoxLayout;
-  lengthRow->addWidget(new QLabel(QStringLiteral("Impulse Length:"), this));
+  lengthRow->addWidget(label("Impulse Length:", this));
   lengthRow->addWidget(length_, 1);
   lengthRow->addWidget(lengthFromFile_);
 
   QCheckBox* play = makePlayWhenDone();
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(play);
-  actions->addStretch(1);
-  actions->addWidget(processButton());
-  actions->addWidget(doneButton());
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(files);
-  layout->addLayout(options);
-  layout->addLayout(normalizing);
-  layout->addLayout(valueRow);
-  layout->addLayout(windowRow);
-  layout->addLayout(lengthRow);
-  layout->addLayout(actions);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setRows({files, options, normalizing, valueRow, windowRow, lengthRow, actionsRow(play)});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.check("Mode", normalize);
@@ -122,11 +105,7 @@ void ConvolveDialog::prepareControls() {
   length_->setSpinPosition(1);
   value_->setSpinRange(-120, 120);
   value_->setSpinPosition(0);
-  window_->clear();
-  for (int code : kWindowListOrder) {
-    const std::string_view name = functionName(code);
-    window_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), code);
-  }
+  fillWindowList(window_);
 }
 
 void ConvolveDialog::applyEnableRules() {

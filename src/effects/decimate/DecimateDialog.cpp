@@ -18,30 +18,6 @@
 #include "framework/FileIdentity.h"
 #include "framework/ui/SpinEdit.h"
 
-namespace {
-
-QPushButton* toggle(const char* text, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setCheckable(true);
-  button->setAutoDefault(false);
-  return button;
-}
-
-QComboBox* rateCombo(QWidget* parent) {
-  auto* combo = new QComboBox(parent);
-  combo->setEditable(true);
-  combo->setInsertPolicy(QComboBox::NoInsert);
-  combo->setMinimumContentsLength(6);
-  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  return combo;
-}
-
-QLabel* label(const char* text, QWidget* parent) {
-  return new QLabel(QString::fromLatin1(text), parent);
-}
-
-}  // namespace
-
 DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kDecimateCaption, kDecimateSection, kDecimateSchema, kAnUnhandledError,
                    parent) {
@@ -62,8 +38,7 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
 
   // Bit Reduction, Justify, Gain Adj.
   auto* bitsBox = new QGroupBox(QStringLiteral("Bit Reduction"), this);
-  bits_ = new SpinEdit(bitsBox);
-  bits_->setWidthInCharacters(3);
+  bits_ = spin(3, bitsBox);
   auto* bitsLayout = new QHBoxLayout(bitsBox);
   bitsLayout->addWidget(label("# Bits:", bitsBox));
   bitsLayout->addWidget(bits_);
@@ -82,8 +57,7 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
   justifyLayout->addWidget(negative_);
 
   auto* gain1Box = new QGroupBox(QStringLiteral("Gain Adj."), this);
-  gain1_ = new SpinEdit(gain1Box);
-  gain1_->setWidthInCharacters(5);
+  gain1_ = spin(5, gain1Box);
   auto* gain1Layout = new QHBoxLayout(gain1Box);
   gain1Layout->addWidget(gain1_);
   gain1Layout->addWidget(label("dB", gain1Box));
@@ -104,7 +78,7 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
     group = new QButtonGroup(this);
     group->addButton(hpf, ButterworthFilter::HighPass);
     group->addButton(lpf, ButterworthFilter::LowPass);
-    cutoff = rateCombo(box);
+    cutoff = typedCombo(6, box);
     auto* layout = new QHBoxLayout(box);
     layout->addWidget(hpf);
     layout->addWidget(lpf);
@@ -122,14 +96,13 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
 
   // Downsample, Gain Adj., and the run's buttons.
   auto* downsampleBox = new QGroupBox(QStringLiteral("Downsample"), this);
-  target_ = rateCombo(downsampleBox);
+  target_ = typedCombo(6, downsampleBox);
   auto* downsampleLayout = new QHBoxLayout(downsampleBox);
   downsampleLayout->addWidget(target_);
   downsampleLayout->addWidget(label("Hz", downsampleBox));
 
   auto* gain2Box = new QGroupBox(QStringLiteral("Gain Adj."), this);
-  gain2_ = new SpinEdit(gain2Box);
-  gain2_->setWidthInCharacters(5);
+  gain2_ = spin(5, gain2Box);
   auto* gain2Layout = new QHBoxLayout(gain2Box);
   gain2Layout->addWidget(gain2_);
   gain2Layout->addWidget(label("dB", gain2Box));
@@ -149,13 +122,7 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
   last->addStretch(1);
   last->addLayout(run);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(files);
-  layout->addLayout(toggles);
-  layout->addLayout(stages);
-  layout->addLayout(filters);
-  layout->addLayout(last);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setRows({files, toggles, stages, filters, last});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.check("BitReduction", bitReduction);

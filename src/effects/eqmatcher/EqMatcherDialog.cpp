@@ -9,30 +9,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
-#include "dsp/FunctionTable.h"
 #include "effects/eqmatcher/EqMatcherEngine.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
 #include "framework/ui/LeadingInteger.h"
 #include "framework/ui/MessageBoxes.h"
+#include "framework/ui/SpectralLists.h"
 #include "framework/ui/SpinEdit.h"
-
-namespace {
-
-QLabel* label(const char* text, QWidget* parent) {
-  return new QLabel(QString::fromLatin1(text), parent);
-}
-
-SpinEdit* spin(int characters, QWidget* parent) {
-  auto* edit = new SpinEdit(parent);
-  edit->setWidthInCharacters(characters);
-  return edit;
-}
-
-}  // namespace
 
 EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kEqMatcherCaption, kEqMatcherSection, kEqMatcherSchema,
@@ -47,22 +32,13 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
 
   bands_ = new QComboBox(this);
   window_ = new QComboBox(this);
-  overlap_ = new QComboBox(this);
-  overlap_->setEditable(true);
-  overlap_->setInsertPolicy(QComboBox::NoInsert);
-  overlap_->setMinimumContentsLength(4);
-  overlap_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  overlap_ = typedCombo(4, this);
   smear_ = spin(4, this);
   strength_ = spin(6, this);
   gain_ = spin(6, this);
 
   auto* analysis = new QGridLayout;
-  analysis->addWidget(label("# Bands:", this), 0, 0);
-  analysis->addWidget(bands_, 0, 1);
-  analysis->addWidget(label(" Window:", this), 0, 2, Qt::AlignRight);
-  analysis->addWidget(window_, 0, 3, 1, 2);
-  analysis->addWidget(label("Overlap:", this), 1, 0);
-  analysis->addWidget(overlap_, 1, 1);
+  addSpectralLists(analysis, bands_, window_, 2, overlap_, this);
   analysis->addWidget(label("Smearing %:", this), 1, 2, Qt::AlignRight);
   analysis->addWidget(smear_, 1, 3);
   analysis->addWidget(label("Strength%:", this), 2, 2, Qt::AlignRight);
@@ -83,9 +59,7 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
   gateLayout->addWidget(sourceGate_);
   gateLayout->addStretch(1);
 
-  auto* normalize = new QPushButton(QStringLiteral("32-bit Normalize"), this);
-  normalize->setCheckable(true);
-  normalize->setAutoDefault(false);
+  QPushButton* normalize = toggle("32-bit Normalize", this);
   preferences_ = makePreferencesButton();
   auto* normalizing = new QHBoxLayout;
   normalizing->addWidget(gates, 1);
@@ -93,18 +67,7 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
   normalizing->addWidget(preferences_);
 
   QCheckBox* play = makePlayWhenDone();
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(play);
-  actions->addStretch(1);
-  actions->addWidget(processButton());
-  actions->addWidget(doneButton());
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(files);
-  layout->addLayout(analysis);
-  layout->addLayout(normalizing);
-  layout->addLayout(actions);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setRows({files, analysis, normalizing, actionsRow(play)});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.number("Smear", smear_);
@@ -133,15 +96,9 @@ void EqMatcherDialog::prepareControls() {
   }
   strength_->setSpinRange(0, 100);
   strength_->setSpinPosition(0);
-  window_->clear();
-  for (int code : kWindowListOrder) {
-    const std::string_view name = functionName(code);
-    window_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), code);
-  }
-  bands_->clear();
-  for (int n = 8; n <= 16384; n *= 2) bands_->addItem(QString::number(n), n);
-  overlap_->clear();
-  for (int k = 1; k <= 256; k *= 2) overlap_->addItem(QString::number(k), k);
+  fillWindowList(window_);
+  fillBandsList(bands_);
+  fillOverlapList(overlap_);
 }
 
 void EqMatcherDialog::applyEnableRules() {

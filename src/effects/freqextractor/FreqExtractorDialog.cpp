@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <climits>
 
 #include "effects/freqextractor/FreqExtractorEngine.h"
@@ -17,27 +16,6 @@
 #include "framework/FileIdentity.h"
 #include "framework/ui/SpectralLists.h"
 #include "framework/ui/SpinEdit.h"
-
-namespace {
-
-QPushButton* toggle(const char* text, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setCheckable(true);
-  button->setAutoDefault(false);
-  return button;
-}
-
-QLabel* label(const char* text, QWidget* parent) {
-  return new QLabel(QString::fromLatin1(text), parent);
-}
-
-SpinEdit* spin(int characters, QWidget* parent) {
-  auto* edit = new SpinEdit(parent);
-  edit->setWidthInCharacters(characters);
-  return edit;
-}
-
-}  // namespace
 
 FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kFreqExtractorCaption, kFreqExtractorSection, kFreqExtractorSchema,
@@ -52,20 +30,8 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
 
   bands_ = new QComboBox(this);
   window_ = new QComboBox(this);
-  overlap_ = new QComboBox(this);
-  overlap_->setEditable(true);
-  overlap_->setInsertPolicy(QComboBox::NoInsert);
-  overlap_->setMinimumContentsLength(4);
-  overlap_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  auto* frame = new QHBoxLayout;
-  frame->addWidget(label("# Bands:", this));
-  frame->addWidget(bands_);
-  frame->addSpacing(6);
-  frame->addWidget(label(" Window:", this));
-  frame->addWidget(window_, 1);
-  frame->addSpacing(6);
-  frame->addWidget(label("Overlap:", this));
-  frame->addWidget(overlap_);
+  overlap_ = typedCombo(4, this);
+  QHBoxLayout* frame = spectralListsLine(bands_, window_, overlap_, this);
 
   QPushButton* doInPhase = toggle("Extract In-Phase", this);
   QPushButton* doOutPhase = toggle("Extract Out-Of-Phase", this);
@@ -122,19 +88,7 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
   outProfile_ =
       profileSide(3, "O", "O", "OFull", kOutOfPhaseModelTitle, useO_, invertO_, oSmear_, otThresh_);
 
-  auto* runButtons = new QHBoxLayout;
-  runButtons->addStretch(1);
-  runButtons->addWidget(processButton());
-  runButtons->addWidget(doneButton());
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(files);
-  layout->addLayout(frame);
-  layout->addLayout(sides);
-  layout->addWidget(thresholds);
-  layout->addWidget(profiles);
-  layout->addLayout(runButtons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setRows({files, frame, sides, thresholds, profiles, actionsRow(nullptr)});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.choice("Bands", bands_);

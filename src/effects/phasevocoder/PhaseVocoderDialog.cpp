@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "effects/phasevocoder/PhaseVocoderEngine.h"
 #include "effects/phasevocoder/PhaseVocoderSchema.h"
@@ -15,20 +14,6 @@
 #include "framework/FileIdentity.h"
 #include "framework/ui/SpectralLists.h"
 #include "framework/ui/SpinEdit.h"
-
-namespace {
-
-QLabel* label(const char* text, QWidget* parent) {
-  return new QLabel(QString::fromLatin1(text), parent);
-}
-
-SpinEdit* spin(int characters, QWidget* parent) {
-  auto* edit = new SpinEdit(parent);
-  edit->setWidthInCharacters(characters);
-  return edit;
-}
-
-}  // namespace
 
 PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kPhaseVocoderCaption, kPhaseVocoderName, kPhaseVocoderSchema,
@@ -89,13 +74,7 @@ PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
   last->addWidget(processButton());
   last->addWidget(doneButton());
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(files);
-  layout->addLayout(frame);
-  layout->addLayout(pitch);
-  layout->addLayout(time);
-  layout->addLayout(last);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setRows({files, frame, pitch, time, last});
 
   exchange_.choice("Window", window_);
   exchange_.choice("Bands", bands_);

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <optional>
 
 #include "dsp/FunctionTable.h"
@@ -17,6 +16,7 @@
 #include "effects/ringmod/RingModulateSchema.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
+#include "framework/ui/SpectralLists.h"
 #include "framework/ui/SpinEdit.h"
 
 RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
@@ -40,63 +40,37 @@ RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
                      {"1 * OS&CILATOR", "ModeOscillator", kRingModeOscillator},
                      {"1* (1+&n)", "ModeOffset", kRingModeOffset}};
   for (const auto& m : modeButtons) {
-    auto* button = new QPushButton(QString::fromLatin1(m.text), this);
+    QPushButton* button = toggle(m.text, this);
     button->setObjectName(QString::fromLatin1(m.name));
-    button->setCheckable(true);
-    button->setAutoDefault(false);
     mode_->addButton(button, m.id);
     modes->addWidget(button);
   }
 
   waveform_ = new QComboBox(this);
-  frequency_ = new SpinEdit(this);
-  frequency_->setWidthInCharacters(8);
+  frequency_ = spin(8, this);
   auto* oscillator = new QHBoxLayout;
-  oscillator->addWidget(new QLabel(QStringLiteral(" Wave:"), this));
+  oscillator->addWidget(label(" Wave:", this));
   oscillator->addWidget(waveform_);
   oscillator->addSpacing(8);
-  oscillator->addWidget(new QLabel(QStringLiteral("Freq:"), this));
+  oscillator->addWidget(label("Freq:", this));
   oscillator->addWidget(frequency_);
   oscillator->addStretch(1);
 
-  n_ = new SpinEdit(this);
-  n_->setWidthInCharacters(10);
+  n_ = spin(10, this);
   auto* offsetLabel = new QLabel(QStringLiteral("mod. offset in samples (n):"), this);
   offsetLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* offset = new QHBoxLayout;
   offset->addWidget(offsetLabel, 1);
   offset->addWidget(n_);
 
-  gain_ = new SpinEdit(this);
-  gain_->setWidthInCharacters(5);
-  auto* normalize = new QPushButton(QStringLiteral("32-bit Normalize"), this);
-  normalize->setCheckable(true);
-  normalize->setAutoDefault(false);
+  gain_ = spin(5, this);
+  QPushButton* normalize = toggle("32-bit Normalize", this);
   preferences_ = makePreferencesButton();
-  auto* gainRow = new QHBoxLayout;
-  gainRow->addWidget(new QLabel(QStringLiteral("Gain Adjust:"), this));
-  gainRow->addWidget(gain_);
-  gainRow->addWidget(new QLabel(QStringLiteral("dB"), this));
-  gainRow->addStretch(1);
-  gainRow->addWidget(normalize);
-  gainRow->addWidget(preferences_);
+  QHBoxLayout* gain = gainRow(gain_, normalize, preferences_);
 
   QCheckBox* play = makePlayWhenDone();
   play->setLayoutDirection(Qt::RightToLeft);  // the text on the left
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(play);
-  actions->addStretch(1);
-  actions->addWidget(processButton());
-  actions->addWidget(doneButton());
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(files);
-  layout->addLayout(modes);
-  layout->addLayout(oscillator);
-  layout->addLayout(offset);
-  layout->addLayout(gainRow);
-  layout->addLayout(actions);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setRows({files, modes, oscillator, offset, gain, actionsRow(play)});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.number("Frequency", frequency_);
@@ -119,11 +93,7 @@ void RingModulateDialog::prepareControls() {
   n_->setSpinPosition(1);
   gain_->setSpinRange(-120, 120);
   gain_->setSpinPosition(0);
-  waveform_->clear();
-  for (int code : kWaveformListOrder) {
-    const std::string_view name = functionName(code);
-    waveform_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), code);
-  }
+  fillFunctionList(waveform_, kWaveformListOrder);
 }
 
 void RingModulateDialog::applyEnableRules() {

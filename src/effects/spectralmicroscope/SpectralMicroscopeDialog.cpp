@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <climits>
 #include <cmath>
 
@@ -17,20 +16,6 @@
 #include "framework/FileIdentity.h"
 #include "framework/ui/SpectralLists.h"
 #include "framework/ui/SpinEdit.h"
-
-namespace {
-
-QLabel* label(const char* text, QWidget* parent) {
-  return new QLabel(QString::fromLatin1(text), parent);
-}
-
-SpinEdit* spin(int characters, QWidget* parent) {
-  auto* edit = new SpinEdit(parent);
-  edit->setWidthInCharacters(characters);
-  return edit;
-}
-
-}  // namespace
 
 SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kSpectralMicroscopeCaption, kSpectralMicroscopeSection,
@@ -45,20 +30,8 @@ SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* 
 
   bands_ = new QComboBox(this);
   window_ = new QComboBox(this);
-  overlap_ = new QComboBox(this);
-  overlap_->setEditable(true);
-  overlap_->setInsertPolicy(QComboBox::NoInsert);
-  overlap_->setMinimumContentsLength(4);
-  overlap_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  auto* frame = new QHBoxLayout;
-  frame->addWidget(label("# Bands:", this));
-  frame->addWidget(bands_);
-  frame->addSpacing(6);
-  frame->addWidget(label(" Window:", this));
-  frame->addWidget(window_, 1);
-  frame->addSpacing(6);
-  frame->addWidget(label("Overlap:", this));
-  frame->addWidget(overlap_);
+  overlap_ = typedCombo(4, this);
+  QHBoxLayout* frame = spectralListsLine(bands_, window_, overlap_, this);
 
   lower_ = spin(7, this);
   upper_ = spin(7, this);
@@ -83,10 +56,8 @@ SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* 
                        {"SMEAR", "MethodSmear"},
                        {"RANDOMIZE", "MethodRandomize"}};
   for (const auto& m : methodButtons) {
-    auto* button = new QPushButton(QString::fromLatin1(m.text), methodBox);
+    QPushButton* button = toggle(m.text, methodBox);
     button->setObjectName(QString::fromLatin1(m.name));
-    button->setCheckable(true);
-    button->setAutoDefault(false);
     method_->addButton(button);
     methods->addWidget(button);
   }
@@ -110,20 +81,7 @@ SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* 
   shaping->addWidget(randomizeBox, 1);
 
   QCheckBox* play = makePlayWhenDone();
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(play);
-  actions->addStretch(1);
-  actions->addWidget(processButton());
-  actions->addWidget(doneButton());
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(files);
-  layout->addLayout(frame);
-  layout->addLayout(band);
-  layout->addWidget(methodBox);
-  layout->addLayout(shaping);
-  layout->addLayout(actions);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setRows({files, frame, band, methodBox, shaping, actionsRow(play)});
 
   unstoredExchange_.number("Lower", lower_);
   unstoredExchange_.number("Upper", upper_);

@@ -10,34 +10,16 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <cmath>
 
-#include "dsp/FunctionTable.h"
 #include "effects/vocoder/VocoderEngine.h"
 #include "effects/vocoder/VocoderSchema.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
 #include "framework/ui/LeadingInteger.h"
 #include "framework/ui/MessageBoxes.h"
+#include "framework/ui/SpectralLists.h"
 #include "framework/ui/SpinEdit.h"
-
-namespace {
-
-QLabel* label(const char* text, QWidget* parent) {
-  return new QLabel(QString::fromLatin1(text), parent);
-}
-
-QComboBox* typedCombo(int characters, QWidget* parent) {
-  auto* combo = new QComboBox(parent);
-  combo->setEditable(true);
-  combo->setInsertPolicy(QComboBox::NoInsert);
-  combo->setMinimumContentsLength(characters);
-  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  return combo;
-}
-
-}  // namespace
 
 VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kVocoderCaption, kVocoderSection, kVocoderSchema, kAUnhandledError,
@@ -55,43 +37,18 @@ VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
   overlap_ = typedCombo(4, this);
   channels_ = typedCombo(6, this);
   auto* analysis = new QGridLayout;
-  analysis->addWidget(label("# Bands:", this), 0, 0);
-  analysis->addWidget(bands_, 0, 1);
-  analysis->addWidget(label(" Window:", this), 0, 2, Qt::AlignRight);
-  analysis->addWidget(window_, 0, 3);
-  analysis->addWidget(label("Overlap:", this), 1, 0);
-  analysis->addWidget(overlap_, 1, 1);
+  addSpectralLists(analysis, bands_, window_, 1, overlap_, this);
   analysis->addWidget(label("# Vocoder Channels:", this), 1, 2, Qt::AlignRight);
   analysis->addWidget(channels_, 1, 3);
 
-  gain_ = new SpinEdit(this);
+  gain_ = spin(5, this);
   gain_->setObjectName(QStringLiteral("Gain"));
-  gain_->setWidthInCharacters(5);
-  auto* normalize = new QPushButton(QStringLiteral("32-bit Normalize"), this);
-  normalize->setCheckable(true);
-  normalize->setAutoDefault(false);
+  QPushButton* normalize = toggle("32-bit Normalize", this);
   preferences_ = makePreferencesButton();
-  auto* gainRow = new QHBoxLayout;
-  gainRow->addWidget(label("Gain Adjust:", this));
-  gainRow->addWidget(gain_);
-  gainRow->addWidget(label("dB", this));
-  gainRow->addStretch(1);
-  gainRow->addWidget(normalize);
-  gainRow->addWidget(preferences_);
+  QHBoxLayout* gain = gainRow(gain_, normalize, preferences_);
 
   QCheckBox* play = makePlayWhenDone();
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(play);
-  actions->addStretch(1);
-  actions->addWidget(processButton());
-  actions->addWidget(doneButton());
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(files);
-  layout->addLayout(analysis);
-  layout->addLayout(gainRow);
-  layout->addLayout(actions);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setRows({files, analysis, gain, actionsRow(play)});
 
   exchange_.check("Play", play);
   exchange_.check("Norm", normalize);
@@ -113,19 +70,10 @@ bool VocoderDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void VocoderDialog::prepareControls() {
-  window_->clear();
-  for (int code : kWindowListOrder) {
-    const std::string_view name = functionName(code);
-    window_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), code);
-  }
-  bands_->clear();
-  channels_->clear();
-  for (int n = 8; n <= 16384; n *= 2) {
-    bands_->addItem(QString::number(n), n);
-    channels_->addItem(QString::number(n), n);
-  }
-  overlap_->clear();
-  for (int k = 1; k <= 256; k *= 2) overlap_->addItem(QString::number(k), k);
+  fillWindowList(window_);
+  fillBandsList(bands_);
+  fillBandsList(channels_);  // the same powers of two
+  fillOverlapList(overlap_);
   gain_->setSpinRange(-120, 120);
   gain_->setSpinPosition(0);
   gain_->setText(QStringLiteral("0"));

@@ -1,10 +1,14 @@
 #include "framework/ui/EffectDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 
@@ -15,6 +19,7 @@
 #include "framework/TempFile.h"
 #include "framework/ui/MessageBoxes.h"
 #include "framework/ui/PlaybackDialog.h"
+#include "framework/ui/SpinEdit.h"
 
 EffectDialog::EffectDialog(Services& services, const char* caption, const char* section,
                            Schema schema, const char* catchAllText, QWidget* parent)
@@ -86,6 +91,64 @@ QCheckBox* EffectDialog::makePlayWhenDone() {
   auto* box = new QCheckBox(QStringLiteral("&Play When Done"), this);
   box->setObjectName(QStringLiteral("Play"));
   return box;
+}
+
+QLabel* EffectDialog::label(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromLatin1(text), parent);
+}
+
+SpinEdit* EffectDialog::spin(int characters, QWidget* parent) {
+  auto* edit = new SpinEdit(parent);
+  edit->setWidthInCharacters(characters);
+  return edit;
+}
+
+QPushButton* EffectDialog::toggle(const char* text, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setCheckable(true);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QComboBox* EffectDialog::typedCombo(int characters, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setMinimumContentsLength(characters);
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  return combo;
+}
+
+QHBoxLayout* EffectDialog::gainRow(SpinEdit* gain, QAbstractButton* normalize,
+                                   QToolButton* preferences) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(label("Gain Adjust:", this));
+  row->addWidget(gain);
+  row->addWidget(label("dB", this));
+  row->addStretch(1);
+  row->addWidget(normalize);
+  row->addWidget(preferences);
+  return row;
+}
+
+QHBoxLayout* EffectDialog::actionsRow(QCheckBox* play) {
+  auto* row = new QHBoxLayout;
+  if (play) row->addWidget(play);
+  row->addStretch(1);
+  row->addWidget(process_);
+  row->addWidget(done_);
+  return row;
+}
+
+void EffectDialog::setRows(std::initializer_list<Row> rows) {
+  auto* layout = new QVBoxLayout(this);
+  for (const Row& row : rows) {
+    if (row.layout)
+      layout->addLayout(row.layout);
+    else
+      layout->addWidget(row.widget);
+  }
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void EffectDialog::initialise() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,11 +13,17 @@
 #include "framework/ui/SectionValues.h"
 #include "framework/ui/Services.h"
 
+class QAbstractButton;
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class SpinEdit;
 
 // The two wordings of the catch-all error; each dialog keeps its own.
 inline constexpr char kAnUnhandledError[] = "KEX has experienced an unhandled error.";
@@ -66,6 +73,28 @@ class EffectDialog : public QDialog {
   QCheckBox* makePlayWhenDone();
   QPushButton* processButton() const { return process_; }
   QPushButton* doneButton() const { return done_; }
+
+  // The pieces the dialogs build their rows from.
+  static QLabel* label(const char* text, QWidget* parent);
+  static SpinEdit* spin(int characters, QWidget* parent);
+  // Checkable, and never the button Enter presses.
+  static QPushButton* toggle(const char* text, QWidget* parent);
+  // A list that also takes typed text, `characters` wide.
+  static QComboBox* typedCombo(int characters, QWidget* parent);
+  // "Gain Adjust: [gain] dB", then the normalize toggle and the preferences
+  // button on the right.
+  QHBoxLayout* gainRow(SpinEdit* gain, QAbstractButton* normalize, QToolButton* preferences);
+  // Play When Done (when there is one) on the left, PROCESS and DONE on the right.
+  QHBoxLayout* actionsRow(QCheckBox* play);
+  // One row of the dialog: a layout or a widget.
+  struct Row {
+    Row(QLayout* l) : layout(l) {}
+    Row(QWidget* w) : widget(w) {}
+    QLayout* layout = nullptr;
+    QWidget* widget = nullptr;
+  };
+  // The rows top to bottom; the dialog keeps the size they need.
+  void setRows(std::initializer_list<Row> rows);
 
   // Call once the controls are built and bound: loads the section, lets the
   // dialog prepare its lists and spins, shows the values and applies the

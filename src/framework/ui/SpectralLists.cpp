@@ -1,17 +1,32 @@
 #include "framework/ui/SpectralLists.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 
 #include "dsp/FunctionTable.h"
 #include "framework/ParameterSchema.h"
 #include "framework/ui/ControlExchange.h"
 
-void fillWindowList(QComboBox* list) {
+namespace {
+
+QLabel* label(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromLatin1(text), parent);
+}
+
+}  // namespace
+
+void fillFunctionList(QComboBox* list, std::span<const int> codes) {
   list->clear();
-  for (int code : kWindowListOrder) {
+  for (int code : codes) {
     const std::string_view name = functionName(code);
     list->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), code);
   }
+}
+
+void fillWindowList(QComboBox* list) {
+  fillFunctionList(list, kWindowListOrder);
 }
 
 void fillBandsList(QComboBox* list) {
@@ -23,6 +38,30 @@ void fillOverlapList(QComboBox* list) {
   list->clear();
   for (int overlap = 1; overlap <= 256; overlap *= 2)
     list->addItem(QString::number(overlap), overlap);
+}
+
+QHBoxLayout* spectralListsLine(QComboBox* bands, QComboBox* window, QComboBox* overlap,
+                               QWidget* parent) {
+  auto* line = new QHBoxLayout;
+  line->addWidget(label("# Bands:", parent));
+  line->addWidget(bands);
+  line->addSpacing(6);
+  line->addWidget(label(" Window:", parent));
+  line->addWidget(window, 1);
+  line->addSpacing(6);
+  line->addWidget(label("Overlap:", parent));
+  line->addWidget(overlap);
+  return line;
+}
+
+void addSpectralLists(QGridLayout* grid, QComboBox* bands, QComboBox* window, int windowColumns,
+                      QComboBox* overlap, QWidget* parent) {
+  grid->addWidget(label("# Bands:", parent), 0, 0);
+  grid->addWidget(bands, 0, 1);
+  grid->addWidget(label(" Window:", parent), 0, 2, Qt::AlignRight);
+  grid->addWidget(window, 0, 3, 1, windowColumns);
+  grid->addWidget(label("Overlap:", parent), 1, 0);
+  grid->addWidget(overlap, 1, 1);
 }
 
 std::optional<SpectralChoice> takeSpectralChoice(const QComboBox* window, const QString& windowText,

@@ -2,8 +2,12 @@
 
 #include <QString>
 #include <optional>
+#include <span>
 
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
+class QWidget;
 
 // The three lists of the spectral effects' dialogs, each entry carrying its
 // number as item data: the seven windows with their codes, # Bands 8 … 16384,
@@ -11,6 +15,17 @@ class QComboBox;
 void fillWindowList(QComboBox* list);
 void fillBandsList(QComboBox* list);
 void fillOverlapList(QComboBox* list);
+// The named functions of the table in the order given, each with its code.
+void fillFunctionList(QComboBox* list, std::span<const int> codes);
+
+// The three lists with their labels ("# Bands:", " Window:", "Overlap:"), the
+// labels made with `parent`. On one line, the window list taking the spare
+// width; or in `grid`, bands and window on row 0 (the window over
+// `windowColumns` columns), overlap on row 1, columns 0 to 3.
+QHBoxLayout* spectralListsLine(QComboBox* bands, QComboBox* window, QComboBox* overlap,
+                               QWidget* parent);
+void addSpectralLists(QGridLayout* grid, QComboBox* bands, QComboBox* window, int windowColumns,
+                      QComboBox* overlap, QWidget* parent);
 
 // What a run takes from the lists; the first of window, bands and overlap that
 // cannot be used names itself in `refusal` instead.
