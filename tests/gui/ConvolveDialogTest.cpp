@@ -6,14 +6,12 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 
-#include "GuiDoubles.h"
+#include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
-#include "TempDir.h"
 #include "WavBuilder.h"
 #include "effects/convolve/ConvolveDialog.h"
 #include "effects/convolve/ConvolveSchema.h"
@@ -33,35 +31,16 @@ QString largeImpulseQuestion(const char* seconds) {
 
 }  // namespace
 
-class ConvolveDialogTest : public QObject {
+class ConvolveDialogTest : public DialogFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<GuiDoubles> doubles_;
-  std::unique_ptr<TempDir> dir_;
-  QByteArray systemTemp_;
+ public:
+  ConvolveDialogTest()
+      : DialogFixture(kSection, {"Input", "Impulse", "Output"}, SystemTemp::InTestFolder) {}
 
-  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+ private:
   std::unique_ptr<ConvolveDialog> open() {
     return std::make_unique<ConvolveDialog>(doubles_->services);
-  }
-  void storeFiles(const QString& input, const QString& impulse, const QString& output) {
-    const std::pair<const char*, QString> files[] = {
-        {"Input", input}, {"Impulse", impulse}, {"Output", output}};
-    for (const auto& [key, path] : files) {
-      doubles_->settings.WriteProfileString(
-          kSection, QString::fromLatin1(key),
-          path.isEmpty() ? QString() : QFileInfo(path).fileName());
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
-    }
-    doubles_->settings.writes.clear();
-  }
-  void store(const char* key, const QVariant& value) {
-    if (value.typeId() == QMetaType::Int)
-      doubles_->settings.WriteProfileInt(kSection, QString::fromLatin1(key), value.toInt());
-    else
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value.toString());
-    doubles_->settings.writes.clear();
   }
   // A 441 Hz tone to filter and a short decaying impulse, both 16-bit mono.
   void writeInputs() {
@@ -74,34 +53,8 @@ class ConvolveDialogTest : public QObject {
   static bool enabled(QWidget* dialog, const char* name) {
     return dialog->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled();
   }
-  bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
-  // Counts the engine's progress windows: a run that started made one.
-  void countRuns(int& runs) {
-    doubles_->services.progressFactory = [&runs](QWidget*) {
-      ++runs;
-      return std::make_unique<ScriptedProgress>();
-    };
-  }
 
  private slots:
-  void initTestCase() { systemTemp_ = qgetenv("TMPDIR"); }
-  void init() {
-    doubles_ = std::make_unique<GuiDoubles>();
-    dir_ = std::make_unique<TempDir>();
-    qputenv("TMPDIR", QByteArray::fromStdString(dir_->path()));
-  }
-  void cleanup() {
-    if (systemTemp_.isEmpty())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", systemTemp_);
-    doubles_.reset();
-    dir_.reset();
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
-  }
-
   void firstOpeningShowsTheDefaults() {
     const auto dialog = open();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Convolve"));

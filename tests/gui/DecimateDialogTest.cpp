@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "GuiDoubles.h"
+#include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
-#include "TempDir.h"
 #include "WavBuilder.h"
 #include "effects/decimate/DecimateDialog.h"
 #include "effects/decimate/DecimateEngine.h"
@@ -26,47 +25,19 @@ const QStringList kToggles = {"BitReduction", "Justify", "Filter1", "Downsample"
 
 }  // namespace
 
-class DecimateDialogTest : public QObject {
+class DecimateDialogTest : public DialogFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<GuiDoubles> doubles_;
-  std::unique_ptr<TempDir> dir_;
+ public:
+  DecimateDialogTest() : DialogFixture(kSection, {"Input", "Output"}) {}
 
-  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+ private:
   std::unique_ptr<DecimateDialog> open() {
     return std::make_unique<DecimateDialog>(doubles_->services);
   }
-  void storeFiles(const QString& input, const QString& output) {
-    for (const auto& [key, path] : {std::pair{"Input", input}, {"Output", output}}) {
-      doubles_->settings.WriteProfileString(
-          kSection, QString::fromLatin1(key),
-          path.isEmpty() ? QString() : QFileInfo(path).fileName());
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
-    }
-    doubles_->settings.writes.clear();
-  }
   void writeInput() { writeTone(dir_->file("in.wav"), 2, 16, 8820, 0.6f, 330.0); }
-  static void click(QWidget* dialog, const QString& name) {
-    QTest::mouseClick(child<QAbstractButton>(dialog, name), Qt::LeftButton);
-  }
-  static QWidget* widget(QWidget* dialog, const QString& name) {
-    return dialog->findChild<QWidget*>(name);
-  }
 
  private slots:
-  void init() {
-    doubles_ = std::make_unique<GuiDoubles>();
-    dir_ = std::make_unique<TempDir>();
-  }
-  void cleanup() {
-    doubles_.reset();
-    dir_.reset();
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
-  }
-
   void firstOpeningShowsTheDefaults() {
     const auto dialog = open();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Decimate"));

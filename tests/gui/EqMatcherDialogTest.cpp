@@ -5,14 +5,12 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 
-#include "GuiDoubles.h"
+#include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
-#include "TempDir.h"
 #include "effects/eqmatcher/EqMatcherDialog.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
 #include "framework/ui/SpinEdit.h"
@@ -23,35 +21,16 @@ const QString kSection = QStringLiteral("EQMatcher");
 
 }  // namespace
 
-class EqMatcherDialogTest : public QObject {
+class EqMatcherDialogTest : public DialogFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<GuiDoubles> doubles_;
-  std::unique_ptr<TempDir> dir_;
-  QByteArray systemTemp_;
+ public:
+  EqMatcherDialogTest()
+      : DialogFixture(kSection, {"Model", "Input", "Output"}, SystemTemp::InTestFolder) {}
 
-  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+ private:
   std::unique_ptr<EqMatcherDialog> open() {
     return std::make_unique<EqMatcherDialog>(doubles_->services);
-  }
-  void storeFiles(const QString& model, const QString& input, const QString& output) {
-    const std::pair<const char*, QString> files[] = {
-        {"Model", model}, {"Input", input}, {"Output", output}};
-    for (const auto& [key, path] : files) {
-      doubles_->settings.WriteProfileString(
-          kSection, QString::fromLatin1(key),
-          path.isEmpty() ? QString() : QFileInfo(path).fileName());
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
-    }
-    doubles_->settings.writes.clear();
-  }
-  void store(const char* key, const QVariant& value) {
-    if (value.typeId() == QMetaType::Int)
-      doubles_->settings.WriteProfileInt(kSection, QString::fromLatin1(key), value.toInt());
-    else
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value.toString());
-    doubles_->settings.writes.clear();
   }
   void writeInputs() {
     writeTone(dir_->file("model.wav"), 1, 16, 4410, 0.5f, 1000.0);
@@ -60,33 +39,8 @@ class EqMatcherDialogTest : public QObject {
   static void setOverlap(QWidget* dialog, const QString& text) {
     child<QComboBox>(dialog, QStringLiteral("Overlap"))->setEditText(text);
   }
-  bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
-  void countRuns(int& runs) {
-    doubles_->services.progressFactory = [&runs](QWidget*) {
-      ++runs;
-      return std::make_unique<ScriptedProgress>();
-    };
-  }
 
  private slots:
-  void initTestCase() { systemTemp_ = qgetenv("TMPDIR"); }
-  void init() {
-    doubles_ = std::make_unique<GuiDoubles>();
-    dir_ = std::make_unique<TempDir>();
-    qputenv("TMPDIR", QByteArray::fromStdString(dir_->path()));
-  }
-  void cleanup() {
-    if (systemTemp_.isEmpty())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", systemTemp_);
-    doubles_.reset();
-    dir_.reset();
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
-  }
-
   void firstOpeningShowsTheDefaults() {
     const auto dialog = open();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("EQ Matcher"));

@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "GuiDoubles.h"
+#include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
-#include "TempDir.h"
 #include "WavBuilder.h"
 #include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
@@ -25,11 +24,6 @@ const QString kSection = QStringLiteral("FreqExtractor");
 const QStringList kInPhaseRow = {"I", "IExclude", "ChooseI", "PlayI", "ITThresh", "ISmear"};
 const QStringList kOutPhaseRow = {"O", "OExclude", "ChooseO", "PlayO", "OTThresh", "OSmear"};
 
-QStringList entries(const QComboBox* list) {
-  QStringList texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
-  return texts;
-}
 QList<int> data(const QComboBox* list) {
   QList<int> values;
   for (int i = 0; i < list->count(); ++i) values << list->itemData(i).toInt();
@@ -38,22 +32,15 @@ QList<int> data(const QComboBox* list) {
 
 }  // namespace
 
-class FreqExtractorDialogTest : public QObject {
+class FreqExtractorDialogTest : public DialogFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<GuiDoubles> doubles_;
-  std::unique_ptr<TempDir> dir_;
+ public:
+  FreqExtractorDialogTest() : DialogFixture(kSection, {}) {}
 
-  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+ private:
   std::unique_ptr<FreqExtractorDialog> open() {
     return std::make_unique<FreqExtractorDialog>(doubles_->services);
-  }
-  void storeFile(const char* key, const QString& path) {
-    doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key),
-                                          path.isEmpty() ? QString() : QFileInfo(path).fileName());
-    doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
-    doubles_->settings.writes.clear();
   }
   void storeRunFiles() {
     storeFile("Input", file("in.wav"));
@@ -71,29 +58,8 @@ class FreqExtractorDialogTest : public QObject {
     }
     writeSound(dir_->file("in.wav"), 2, 44100, 16, samples);
   }
-  static void click(QWidget* dialog, const QString& name) {
-    QTest::mouseClick(child<QAbstractButton>(dialog, name), Qt::LeftButton);
-  }
-  static QWidget* widget(QWidget* dialog, const QString& name) {
-    return dialog->findChild<QWidget*>(name);
-  }
-  static void type(QWidget* dialog, const char* name, const QString& text) {
-    child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
-  }
 
  private slots:
-  void init() {
-    doubles_ = std::make_unique<GuiDoubles>();
-    dir_ = std::make_unique<TempDir>();
-  }
-  void cleanup() {
-    doubles_.reset();
-    dir_.reset();
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
-  }
-
   void firstOpeningShowsTheDefaults() {
     const auto dialog = open();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Frequency Extractor"));
@@ -250,7 +216,7 @@ class FreqExtractorDialogTest : public QObject {
 
   void aBadThresholdStopsTheEnableRules() {
     const auto dialog = open();
-    type(dialog.get(), "IThresh", QStringLiteral("3"));
+    setText(dialog.get(), "IThresh", QStringLiteral("3"));
     click(dialog.get(), QStringLiteral("UseI"));
     QCOMPARE(doubles_->messages.texts(),
              QStringList{QStringLiteral("Please enter a number between -240 and 0.")});
@@ -307,7 +273,7 @@ class FreqExtractorDialogTest : public QObject {
     const auto dialog = open();
     for (const QString& name : clicks) click(dialog.get(), name);
     if (!edit.isEmpty())
-      type(dialog.get(), qPrintable(edit.section('=', 0, 0)), edit.section('=', 1));
+      setText(dialog.get(), qPrintable(edit.section('=', 0, 0)), edit.section('=', 1));
     click(dialog.get(), QStringLiteral("Process"));
     QCOMPARE(doubles_->messages.texts(), QStringList{message});
     QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
@@ -437,7 +403,7 @@ class FreqExtractorDialogTest : public QObject {
     windowList->setCurrentIndex(windowList->findText(window));
     child<QComboBox>(dialog.get(), QStringLiteral("Overlap"))->setEditText(overlap);
     for (const QString& e : edits)
-      type(dialog.get(), qPrintable(e.section('=', 0, 0)), e.section('=', 1));
+      setText(dialog.get(), qPrintable(e.section('=', 0, 0)), e.section('=', 1));
     click(dialog.get(), QStringLiteral("Process"));
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
 
@@ -510,7 +476,7 @@ class FreqExtractorDialogTest : public QObject {
     doubles_->settings.WriteProfileString(kSection, QStringLiteral("Bands"), QStringLiteral("64"));
     doubles_->settings.writes.clear();
     const auto dialog = open();
-    type(dialog.get(), "LRThresh", QStringLiteral("-10"));
+    setText(dialog.get(), "LRThresh", QStringLiteral("-10"));
     click(dialog.get(), QStringLiteral("Process"));
     QCOMPARE(doubles_->messages.texts(), QStringList{QStringLiteral("Input file must be stereo.")});
     QVERIFY(doubles_->settings.writes.empty());

@@ -6,35 +6,23 @@
 #include <filesystem>
 #include <memory>
 
-#include "GuiDoubles.h"
+#include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
-#include "TempDir.h"
 #include "WavBuilder.h"
 #include "app/LauncherDialog.h"
 #include "effects/phasevocoder/PhaseVocoderDialog.h"
 #include "effects/phasevocoder/PhaseVocoderEngine.h"
 #include "framework/ui/SpinEdit.h"
 
-namespace {
-
-QStringList entries(const QComboBox* list) {
-  QStringList texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
-  return texts;
-}
-
-}  // namespace
-
-class PhaseVocoderDialogTest : public QObject {
+class PhaseVocoderDialogTest : public DialogFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<GuiDoubles> doubles_;
-  std::unique_ptr<TempDir> dir_;
+ public:
+  PhaseVocoderDialogTest() : DialogFixture(QStringLiteral("PhaseVocoder"), {}) {}
 
-  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+ private:
   // Through the launcher's hidden button's factory.
   std::unique_ptr<QDialog> open() {
     const DialogFactory make = launcherFactory("PhaseVocoder");
@@ -49,26 +37,8 @@ class PhaseVocoderDialogTest : public QObject {
     auto* list = child<QComboBox>(dialog, QString::fromLatin1(name));
     list->setCurrentIndex(list->findText(text));
   }
-  static void click(QWidget* dialog, const QString& name) {
-    QTest::mouseClick(child<QAbstractButton>(dialog, name), Qt::LeftButton);
-  }
-  static QWidget* widget(QWidget* dialog, const QString& name) {
-    return dialog->findChild<QWidget*>(name);
-  }
 
  private slots:
-  void init() {
-    doubles_ = std::make_unique<GuiDoubles>();
-    dir_ = std::make_unique<TempDir>();
-  }
-  void cleanup() {
-    doubles_.reset();
-    dir_.reset();
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
-  }
-
   void theLauncherButtonStaysHiddenButItsDialogExists() {
     LauncherDialog launcher(doubles_->services);
     launcher.show();

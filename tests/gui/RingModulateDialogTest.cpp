@@ -6,14 +6,12 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 
-#include "GuiDoubles.h"
+#include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
-#include "TempDir.h"
 #include "WavBuilder.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateSchema.h"
@@ -46,60 +44,23 @@ class OwnerWatchingProgress final : public Progress {
 // Something other than a BaseError, from deep inside a run.
 }  // namespace
 
-class RingModulateDialogTest : public QObject {
+class RingModulateDialogTest : public DialogFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<GuiDoubles> doubles_;
-  std::unique_ptr<TempDir> dir_;
-  QByteArray systemTemp_;
+ public:
+  RingModulateDialogTest()
+      : DialogFixture(kSection, {"Input1", "Input2", "Output"}, SystemTemp::InTestFolder) {}
 
-  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+ private:
   std::unique_ptr<RingModulateDialog> open() {
     return std::make_unique<RingModulateDialog>(doubles_->services);
-  }
-  // Stores the file fields as a previous run would have.
-  void storeFiles(const QString& input1, const QString& input2, const QString& output) {
-    const std::pair<const char*, QString> files[] = {
-        {"Input1", input1}, {"Input2", input2}, {"Output", output}};
-    for (const auto& [key, path] : files) {
-      doubles_->settings.WriteProfileString(
-          kSection, QString::fromLatin1(key),
-          path.isEmpty() ? QString() : QFileInfo(path).fileName());
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
-    }
-    doubles_->settings.writes.clear();
-  }
-  void storeInt(const char* key, int value) {
-    doubles_->settings.WriteProfileInt(kSection, QString::fromLatin1(key), value);
-    doubles_->settings.writes.clear();
   }
   void writeInputs() {
     writeTone(dir_->file("in1.wav"), 1, 16, 4410, 0.5f, 441.0);
     writeTone(dir_->file("in2.wav"), 1, 16, 4410, 0.25f, 100.0);
   }
-  bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
 
  private slots:
-  void init() {
-    doubles_ = std::make_unique<GuiDoubles>();
-    dir_ = std::make_unique<TempDir>();
-    qputenv("TMPDIR", QByteArray::fromStdString(dir_->path()));
-  }
-  void initTestCase() { systemTemp_ = qgetenv("TMPDIR"); }
-  void cleanup() {
-    // The system's temporary directory back before this test's goes.
-    if (systemTemp_.isEmpty())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", systemTemp_);
-    doubles_.reset();
-    dir_.reset();
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
-  }
-
   void firstOpeningShowsTheDefaults() {
     const auto dialog = open();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("RingModulate"));
@@ -262,7 +223,7 @@ class RingModulateDialogTest : public QObject {
     QFETCH(QString, output);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    storeInt("Mode", mode);
+    store("Mode", mode);
     // Only the short names count: the full paths are there.
     storeFiles(file("a.wav"), file("b.wav"), file("out.wav"));
     for (const auto& [key, value] :
@@ -311,8 +272,8 @@ class RingModulateDialogTest : public QObject {
     QFETCH(QString, message);
     writeInputs();
     // The control is enabled, as it must be for a person to type into it.
-    storeInt("Mode", control == QLatin1String("N") ? 2 : 1);
-    storeInt("Norm", control == QLatin1String("Gain") ? 0 : 1);
+    store("Mode", control == QLatin1String("N") ? 2 : 1);
+    store("Norm", control == QLatin1String("Gain") ? 0 : 1);
     storeFiles(file("in1.wav"), QString(), file("out.wav"));
     bool ran = false;
     doubles_->services.progressFactory = [&](QWidget*) {
@@ -355,9 +316,9 @@ class RingModulateDialogTest : public QObject {
     QFETCH(int, frames);
     QFETCH(double, peak);
     writeInputs();
-    storeInt("Mode", mode);
-    storeInt("Norm", norm ? 1 : 0);
-    storeInt("N", 10);
+    store("Mode", mode);
+    store("Norm", norm ? 1 : 0);
+    store("N", 10);
     storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
     const auto dialog = open();
     setText(dialog.get(), "Gain", QStringLiteral("10"));
@@ -417,7 +378,7 @@ class RingModulateDialogTest : public QObject {
   }
 
   void aFailedRunShowsOneMessageAndSavesNothing() {
-    storeInt("Play", 1);
+    store("Play", 1);
     storeFiles(file("none.wav"), file("none2.wav"), file("out.wav"));
     const auto dialog = open();
     process(dialog.get());
@@ -443,8 +404,8 @@ class RingModulateDialogTest : public QObject {
 
   void aCancelledRunSavesAndPlays() {
     writeInputs();
-    storeInt("Play", 1);
-    storeInt("Norm", 0);
+    store("Play", 1);
+    store("Norm", 0);
     storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
     doubles_->services.progressFactory = [](QWidget*) {
       return std::make_unique<ScriptedProgress>(2, true);  // Cancel, then Yes
@@ -524,7 +485,7 @@ class RingModulateDialogTest : public QObject {
                                             file("in1.wav"));
       storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
     } else {
-      storeInt("Norm", 0);
+      store("Norm", 0);
       storeFiles(file("in1.wav"), file("in2.wav"), file("in1.wav"));
     }
     const auto dialog = open();
@@ -550,7 +511,7 @@ class RingModulateDialogTest : public QObject {
 
   void theDialogIsDisabledWhileItsProgressWindowIsUp() {
     writeInputs();
-    storeInt("Norm", 0);
+    store("Norm", 0);
     storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
     std::vector<bool> ownerEnabled;
     doubles_->services.progressFactory = [&](QWidget* owner) {

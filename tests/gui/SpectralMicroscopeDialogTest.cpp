@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "GuiDoubles.h"
+#include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
-#include "TempDir.h"
 #include "WavBuilder.h"
 #include "app/LauncherDialog.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
@@ -25,60 +24,23 @@ namespace {
 const QString kSection = QStringLiteral("SpectralMicroscope");
 const QStringList kUnstored = {"Lower", "Upper", "Odds", "Variance"};
 
-QStringList entries(const QComboBox* list) {
-  QStringList texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
-  return texts;
-}
-
 }  // namespace
 
-class SpectralMicroscopeDialogTest : public QObject {
+class SpectralMicroscopeDialogTest : public DialogFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<GuiDoubles> doubles_;
-  std::unique_ptr<TempDir> dir_;
+ public:
+  SpectralMicroscopeDialogTest() : DialogFixture(kSection, {"Input", "Output"}) {}
 
-  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+ private:
   // Through the launcher's hidden button's factory.
   std::unique_ptr<QDialog> open() {
     const DialogFactory make = launcherFactory("SpectralMicroscope");
     return make ? make(doubles_->services, nullptr) : nullptr;
   }
-  void storeFiles(const QString& input, const QString& output) {
-    for (const auto& [key, path] : {std::pair{"Input", input}, {"Output", output}}) {
-      doubles_->settings.WriteProfileString(
-          kSection, QString::fromLatin1(key),
-          path.isEmpty() ? QString() : QFileInfo(path).fileName());
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
-    }
-    doubles_->settings.writes.clear();
-  }
   void writeInput() { writeTone(dir_->file("in.wav"), 2, 16, 3000, 0.5f, 440.0); }
-  static void click(QWidget* dialog, const QString& name) {
-    QTest::mouseClick(child<QAbstractButton>(dialog, name), Qt::LeftButton);
-  }
-  static QWidget* widget(QWidget* dialog, const QString& name) {
-    return dialog->findChild<QWidget*>(name);
-  }
-  static void type(QWidget* dialog, const QString& name, const QString& text) {
-    child<SpinEdit>(dialog, name)->setText(text);
-  }
 
  private slots:
-  void init() {
-    doubles_ = std::make_unique<GuiDoubles>();
-    dir_ = std::make_unique<TempDir>();
-  }
-  void cleanup() {
-    doubles_.reset();
-    dir_.reset();
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
-  }
-
   void theLauncherButtonStaysHiddenButItsDialogExists() {
     LauncherDialog launcher(doubles_->services);
     launcher.show();
@@ -129,11 +91,11 @@ class SpectralMicroscopeDialogTest : public QObject {
     storeFiles(file("in.wav"), file("out.wav"));
     {
       const auto dialog = open();
-      type(dialog.get(), "Lower", "100");
-      type(dialog.get(), "Upper", "8000");
-      type(dialog.get(), "Odds", "50");
-      type(dialog.get(), "Variance", "-3");
-      type(dialog.get(), "Smearing", "37");
+      setText(dialog.get(), "Lower", "100");
+      setText(dialog.get(), "Upper", "8000");
+      setText(dialog.get(), "Odds", "50");
+      setText(dialog.get(), "Variance", "-3");
+      setText(dialog.get(), "Smearing", "37");
       click(dialog.get(), QStringLiteral("MethodSmear"));
       click(dialog.get(), QStringLiteral("Process"));
       QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
@@ -199,7 +161,7 @@ class SpectralMicroscopeDialogTest : public QObject {
     doubles_->settings.WriteProfileString(kSection, QStringLiteral("Output"), output);
     doubles_->settings.writes.clear();
     const auto dialog = open();
-    for (const QString& e : edits) type(dialog.get(), e.section('=', 0, 0), e.section('=', 1));
+    for (const QString& e : edits) setText(dialog.get(), e.section('=', 0, 0), e.section('=', 1));
     click(dialog.get(), QStringLiteral("Process"));
     QCOMPARE(doubles_->messages.texts(), QStringList{message});
     QCOMPARE(dialog->focusWidget(), widget(dialog.get(), focus));
@@ -255,8 +217,8 @@ class SpectralMicroscopeDialogTest : public QObject {
     auto* windowList = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
     windowList->setCurrentIndex(windowList->findText(window));
     child<QComboBox>(dialog.get(), QStringLiteral("Overlap"))->setEditText(overlap);
-    type(dialog.get(), "Lower", "20");
-    type(dialog.get(), "Upper", "2000");
+    setText(dialog.get(), "Lower", "20");
+    setText(dialog.get(), "Upper", "2000");
     if (play) click(dialog.get(), QStringLiteral("Play"));
     click(dialog.get(), QStringLiteral("Process"));
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
@@ -311,7 +273,7 @@ class SpectralMicroscopeDialogTest : public QObject {
   void doneSavesNothing() {
     const auto dialog = open();
     dialog->show();
-    type(dialog.get(), "Smearing", "5");
+    setText(dialog.get(), "Smearing", "5");
     click(dialog.get(), QStringLiteral("Done"));
     QVERIFY(!dialog->isVisible());
     QVERIFY(doubles_->settings.writes.empty());

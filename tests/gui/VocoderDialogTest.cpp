@@ -5,14 +5,12 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 
-#include "GuiDoubles.h"
+#include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
-#include "TempDir.h"
 #include "WavBuilder.h"
 #include "effects/vocoder/VocoderDialog.h"
 #include "effects/vocoder/VocoderSchema.h"
@@ -24,35 +22,16 @@ const QString kSection = QStringLiteral("Vocoder");
 
 }  // namespace
 
-class VocoderDialogTest : public QObject {
+class VocoderDialogTest : public DialogFixture {
   Q_OBJECT
 
- private:
-  std::unique_ptr<GuiDoubles> doubles_;
-  std::unique_ptr<TempDir> dir_;
-  QByteArray systemTemp_;
+ public:
+  VocoderDialogTest()
+      : DialogFixture(kSection, {"Carrier", "Modulator", "Output"}, SystemTemp::InTestFolder) {}
 
-  QString file(const char* name) const { return QString::fromStdString(dir_->file(name)); }
+ private:
   std::unique_ptr<VocoderDialog> open() {
     return std::make_unique<VocoderDialog>(doubles_->services);
-  }
-  void storeFiles(const QString& carrier, const QString& modulator, const QString& output) {
-    const std::pair<const char*, QString> files[] = {
-        {"Carrier", carrier}, {"Modulator", modulator}, {"Output", output}};
-    for (const auto& [key, path] : files) {
-      doubles_->settings.WriteProfileString(
-          kSection, QString::fromLatin1(key),
-          path.isEmpty() ? QString() : QFileInfo(path).fileName());
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key) + "Full", path);
-    }
-    doubles_->settings.writes.clear();
-  }
-  void store(const char* key, const QVariant& value) {
-    if (value.typeId() == QMetaType::Int)
-      doubles_->settings.WriteProfileInt(kSection, QString::fromLatin1(key), value.toInt());
-    else
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value.toString());
-    doubles_->settings.writes.clear();
   }
   // A 24-bit modulator, so that the output's depth shows whose it is.
   void writeInputs() {
@@ -63,33 +42,8 @@ class VocoderDialogTest : public QObject {
     return child<QComboBox>(dialog, QString::fromLatin1(name));
   }
   static SpinEdit* gain(QWidget* dialog) { return child<SpinEdit>(dialog, QStringLiteral("Gain")); }
-  bool exists(const char* name) const { return std::filesystem::exists(dir_->file(name)); }
-  void countRuns(int& runs) {
-    doubles_->services.progressFactory = [&runs](QWidget*) {
-      ++runs;
-      return std::make_unique<ScriptedProgress>();
-    };
-  }
 
  private slots:
-  void initTestCase() { systemTemp_ = qgetenv("TMPDIR"); }
-  void init() {
-    doubles_ = std::make_unique<GuiDoubles>();
-    dir_ = std::make_unique<TempDir>();
-    qputenv("TMPDIR", QByteArray::fromStdString(dir_->path()));
-  }
-  void cleanup() {
-    if (systemTemp_.isEmpty())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", systemTemp_);
-    doubles_.reset();
-    dir_.reset();
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
-  }
-
   void firstOpeningShowsTheDefaults() {
     const auto dialog = open();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Vocoder"));

@@ -1,6 +1,7 @@
 #include "GuiTesting.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -85,9 +86,23 @@ void process(QWidget* dialog) {
 }
 
 void click(QWidget* dialog, const char* name) {
-  QTest::mouseClick(child<QAbstractButton>(dialog, QString::fromLatin1(name)), Qt::LeftButton);
+  click(dialog, QString::fromLatin1(name));
+}
+
+void click(QWidget* dialog, const QString& name) {
+  QTest::mouseClick(child<QAbstractButton>(dialog, name), Qt::LeftButton);
 }
 
 void setText(QWidget* dialog, const char* name, const QString& text) {
-  child<SpinEdit>(dialog, QString::fromLatin1(name))->setText(text);
+  setText(dialog, QString::fromLatin1(name), text);
+}
+
+void setText(QWidget* dialog, const QString& name, const QString& text) {
+  child<SpinEdit>(dialog, name)->setText(text);
+}
+
+QStringList entries(const QComboBox* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+  return texts;
 }

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
+
+class QComboBox;
 
 // Runs `action` on the next modal window that opens above the current one (a
 // dialog run with exec()), from the event loop that window's exec() runs. If
@@ -32,5 +35,9 @@ void writeTone(const std::string& path, int channels, int bits, int frames, floa
 void process(QWidget* dialog);
 // Clicks the button called `name`.
 void click(QWidget* dialog, const char* name);
+void click(QWidget* dialog, const QString& name);
 // Types `text` into the number edit called `name`.
 void setText(QWidget* dialog, const char* name, const QString& text);
+void setText(QWidget* dialog, const QString& name, const QString& text);
+// The texts of a list's entries, in order.
+QStringList entries(const QComboBox* list);
