@@ -1,35 +1,17 @@
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <thread>
 
-#include "SoundFixtures.h"
-#include "TempDir.h"
+#include "CommandTesting.h"
 #include "dsp/FunctionTable.h"
 #include "effects/convolve/ConvolveEngine.h"
-#include "sound/SoundStream.h"
-
-extern char** environ;
 
 namespace {
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class ConvolveCommandTest : public ::testing::Test {
+class ConvolveCommandTest : public CommandTest {
  protected:
+  ConvolveCommandTest() : CommandTest(Tmp::Own) {}
+
   void SetUp() override {
-    std::filesystem::create_directory(tmp);
     std::vector<float> a(2 * 3000), b(1500);
     for (size_t i = 0; i < a.size(); ++i) a[i] = 0.6f * std::sin(0.01f * static_cast<float>(i));
     for (size_t i = 0; i < b.size(); ++i)
@@ -38,19 +20,10 @@ class ConvolveCommandTest : public ::testing::Test {
     writeSound(impulse, 1, 8000, 16, b);
   }
 
-  // Runs kex with TMPDIR pointing at a folder of the test's own.
-  int kex(const std::string& arguments, std::string* errorText = nullptr) {
-    return runCommand("TMPDIR=" + shellQuote(tmp) + " " + shellQuote(KEX_BINARY) + " " + arguments,
-                      errorText);
-  }
-  std::string q(const std::string& path) { return shellQuote(path); }
   std::string files() {
     return " --input " + q(input) + " --impulse " + q(impulse) + " --output " + q(out);
   }
-  bool tmpIsEmpty() { return std::filesystem::is_empty(tmp); }
 
-  TempDir dir;
-  std::string tmp = dir.file("tmp");
   std::string input = dir.file("in.wav");
   std::string impulse = dir.file("ir.wav");
   std::string out = dir.file("out.wav");
@@ -243,41 +216,11 @@ TEST_F(ConvolveCommandTest, NeverWritesOverAnInputOrTheOutput) {
   EXPECT_TRUE(tmpIsEmpty());
 }
 
-// Starts kex, waits until `watched` has grown past `bytes`, then sends SIGINT.
-int interruptWhenFileGrows(const std::vector<std::string>& arguments, const std::string& watched,
-                           uintmax_t bytes) {
-  std::vector<std::string> words = arguments;
-  words.insert(words.begin(), KEX_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  for (int tries = 0; tries < 50000; ++tries) {
-    std::error_code error;
-    if (std::filesystem::file_size(watched, error) > bytes && !error) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(ConvolveCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   // Ten minutes of stereo: long enough that the run is still going when interrupted.
   const std::string longFile = dir.file("long.wav");
   const int64_t inputFrames = 44100LL * 600;
-  {
-    SoundStream writer(longFile, kRiffType, 2, 44100, 16, 8192);
-    float frame[2];
-    for (int64_t i = 0; i < inputFrames; ++i) {
-      frame[0] = 0.5f * static_cast<float>((i % 200) - 100) / 100.0f;
-      frame[1] = -frame[0];
-      writer.WriteFrame(&frame[0], &frame[1]);
-    }
-    writer.Close();
-  }
+  writeLongSaw(longFile, inputFrames);
   const std::string temp = dir.file("watched-temp.wav");
   struct Case {
     std::vector<std::string> arguments;
@@ -293,7 +236,8 @@ TEST_F(ConvolveCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(out);
-    EXPECT_EQ(interruptWhenFileGrows(c.arguments, c.watched, 1 << 20), 130) << c.watched;
+    EXPECT_EQ(exitCode(interruptWhen(c.arguments, grownPast(c.watched, 1 << 20), 50000)), 130)
+        << c.watched;
     SoundStream reader(out, kRiffType, 8000);
     const int64_t frames = reader.file->frameCount;
     EXPECT_GT(frames, 0) << c.watched;

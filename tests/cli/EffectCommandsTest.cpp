@@ -1,37 +1,19 @@
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <thread>
 
+#include "CommandTesting.h"
 #include "ScriptedProgress.h"
-#include "SoundFixtures.h"
-#include "TempDir.h"
 #include "effects/decimate/DecimateEngine.h"
 #include "effects/ringmod/RingModulateEngine.h"
 #include "framework/Normalizer.h"
-#include "sound/SoundStream.h"
-
-extern char** environ;
 
 namespace {
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class EffectCommandTest : public ::testing::Test {
+class EffectCommandTest : public CommandTest {
  protected:
+  EffectCommandTest() : CommandTest(Tmp::Own) {}
+
   void SetUp() override {
-    std::filesystem::create_directory(tmp);
     std::vector<float> a(2 * 3000), b(3000);
     for (size_t i = 0; i < a.size(); ++i) a[i] = 0.6f * std::sin(0.01f * static_cast<float>(i));
     for (size_t i = 0; i < b.size(); ++i) b[i] = 0.5f * std::cos(0.003f * static_cast<float>(i));
@@ -39,16 +21,6 @@ class EffectCommandTest : public ::testing::Test {
     writeSound(mono, 1, 44100, 16, b);
   }
 
-  // Runs kex with TMPDIR pointing at a folder of the test's own.
-  int kex(const std::string& arguments, std::string* errorText = nullptr) {
-    return runCommand("TMPDIR=" + shellQuote(tmp) + " " + shellQuote(KEX_BINARY) + " " + arguments,
-                      errorText);
-  }
-  std::string q(const std::string& path) { return shellQuote(path); }
-  bool tmpIsEmpty() { return std::filesystem::is_empty(tmp); }
-
-  TempDir dir;
-  std::string tmp = dir.file("tmp");
   std::string stereo = dir.file("stereo.wav");
   std::string mono = dir.file("mono.wav");
   std::string out = dir.file("out.wav");

@@ -1,31 +1,12 @@
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <thread>
 
-#include "SoundFixtures.h"
-#include "TempDir.h"
+#include "CommandTesting.h"
 #include "dsp/FunctionTable.h"
 #include "effects/eqmatcher/EqMatcherEngine.h"
 #include "framework/Normalizer.h"
-#include "sound/SoundStream.h"
-
-extern char** environ;
 
 namespace {
-
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A stereo 16-bit file of `seconds` at 44.1 kHz: two detuned saw-like waves.
 void writeLongStereo(const std::string& path, int seconds) {
@@ -39,37 +20,11 @@ void writeLongStereo(const std::string& path, int seconds) {
   writer.Close();
 }
 
-// Starts kex with TMPDIR set, waits until `ready` holds (at most 20 s), then
-// sends SIGINT; returns the exit status.
-int interruptWhen(const std::vector<std::string>& arguments, const std::string& tmp,
-                  const std::function<bool()>& ready) {
-  std::vector<std::string> words = arguments;
-  words.insert(words.begin(), KEX_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = {"TMPDIR=" + tmp};
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) variables.push_back(*e);
-  }
-  std::vector<char*> env;
-  for (std::string& variable : variables) env.push_back(variable.data());
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
-  for (int tries = 0; tries < 100000 && !ready(); ++tries) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-class EqMatchCommandTest : public ::testing::Test {
+class EqMatchCommandTest : public CommandTest {
  protected:
+  EqMatchCommandTest() : CommandTest(Tmp::Own) {}
+
   void SetUp() override {
-    std::filesystem::create_directory(tmp);
     std::vector<float> a(2 * 3000), b(2500);
     for (size_t i = 0; i < a.size(); ++i)
       a[i] = 0.3f * std::sin(0.01f * static_cast<float>(i)) + 0.1f * std::sin(0.9f * i);
@@ -79,18 +34,10 @@ class EqMatchCommandTest : public ::testing::Test {
     writeSound(mono, 1, 44100, 16, b);
   }
 
-  int kex(const std::string& arguments, std::string* errorText = nullptr) {
-    return runCommand("TMPDIR=" + shellQuote(tmp) + " " + shellQuote(KEX_BINARY) + " " + arguments,
-                      errorText);
-  }
-  std::string q(const std::string& path) { return shellQuote(path); }
   std::string files() {
     return " --model " + q(mono) + " --input " + q(stereo) + " --output " + q(out);
   }
-  bool tmpIsEmpty() { return std::filesystem::is_empty(tmp); }
 
-  TempDir dir;
-  std::string tmp = dir.file("tmp");
   std::string stereo = dir.file("stereo.wav");
   std::string mono = dir.file("mono.wav");
   std::string out = dir.file("out.wav");
@@ -263,9 +210,10 @@ TEST_F(EqMatchCommandTest, CtrlCWhileAnalysingLeavesNoOutput) {
   const std::string longFile = dir.file("long.wav");
   writeLongStereo(longFile, 60);
   // The unique temp file appears once the run has begun, after the handler is set.
-  const int status = interruptWhen({"eqmatch", "--model", longFile, "--input", stereo, "--output",
-                                    out, "--bands", "4096", "--overlap", "64"},
-                                   tmp, [&] { return !tmpIsEmpty(); });
+  const int status = exitCode(interruptWhen(
+      {"eqmatch", "--model", longFile, "--input", stereo, "--output", out, "--bands", "4096",
+       "--overlap", "64"},
+      [&] { return !tmpIsEmpty(); }, 100000, tmp));
   EXPECT_EQ(status, 130);
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_TRUE(tmpIsEmpty());
@@ -294,7 +242,7 @@ TEST_F(EqMatchCommandTest, CtrlCWhileWritingGivesAValidShorterOutput) {
       const uintmax_t direct = std::filesystem::file_size(out, error);
       return std::max(largest, error ? 0 : direct) > (1u << 20);
     };
-    EXPECT_EQ(interruptWhen(arguments, tmp, grown), 130) << c.name;
+    EXPECT_EQ(exitCode(interruptWhen(arguments, grown, 100000, tmp)), 130) << c.name;
     SoundStream reader(out, kRiffType, 8000);
     const int64_t frames = reader.file->frameCount;
     EXPECT_GT(frames, 0) << c.name;

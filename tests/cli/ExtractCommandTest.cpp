@@ -1,31 +1,12 @@
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <thread>
 
-#include "SoundFixtures.h"
-#include "TempDir.h"
+#include "CommandTesting.h"
 #include "dsp/FunctionTable.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
-#include "sound/SoundStream.h"
-
-extern char** environ;
 
 namespace {
-
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A stereo 16-bit file of `seconds` at 44.1 kHz; the channels share part of their content.
 void writeLongStereo(const std::string& path, int seconds) {
@@ -39,25 +20,6 @@ void writeLongStereo(const std::string& path, int seconds) {
     writer.WriteFrame(&frame[0], &frame[1]);
   }
   writer.Close();
-}
-
-// Starts kex, waits until `ready` holds (at most 20 s), then sends SIGINT;
-// returns the exit status.
-int interruptWhen(const std::vector<std::string>& arguments, const std::function<bool()>& ready) {
-  std::vector<std::string> words = arguments;
-  words.insert(words.begin(), KEX_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  for (int tries = 0; tries < 100000 && !ready(); ++tries) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 uint32_t le32(const std::string& bytes, size_t at) {
@@ -77,7 +39,7 @@ int64_t finishedFrames(const std::string& path) {
   return static_cast<int64_t>(bytes.size() - 44) / 4;
 }
 
-class ExtractCommandTest : public ::testing::Test {
+class ExtractCommandTest : public CommandTest {
  protected:
   void SetUp() override {
     std::vector<float> a(2 * 3000), b(2000);
@@ -92,14 +54,9 @@ class ExtractCommandTest : public ::testing::Test {
     writeSound(mono, 1, 44100, 16, b);
   }
 
-  int kex(const std::string& arguments, std::string* errorText = nullptr) {
-    return runCommand(shellQuote(KEX_BINARY) + " " + arguments, errorText);
-  }
-  std::string q(const std::string& path) { return shellQuote(path); }
   std::string files() { return " --input " + q(stereo) + " --lr " + q(lr) + " --io " + q(io); }
   bool noOutputs() { return !std::filesystem::exists(lr) && !std::filesystem::exists(io); }
 
-  TempDir dir;
   std::string stereo = dir.file("stereo.wav");
   std::string mono = dir.file("mono.wav");
   std::string lr = dir.file("lr.wav");
@@ -291,7 +248,9 @@ TEST_F(ExtractCommandTest, CtrlCWhileExtractingFinishesBothOutputsShorter) {
     std::error_code error;
     return std::filesystem::file_size(lr, error) > (1u << 20) && !error;
   };
-  EXPECT_EQ(interruptWhen({"extract", "--input", longFile, "--lr", lr, "--io", io}, grown), 130);
+  EXPECT_EQ(
+      exitCode(interruptWhen({"extract", "--input", longFile, "--lr", lr, "--io", io}, grown)),
+      130);
   const int64_t frames = finishedFrames(lr);
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 44100LL * 60);
@@ -304,9 +263,9 @@ TEST_F(ExtractCommandTest, CtrlCWhileAnalysingAProfileStopsTheRun) {
   const std::string longFile = dir.file("long.wav");
   writeLongStereo(longFile, 60);
   auto started = [&] { return std::filesystem::exists(io); };
-  EXPECT_EQ(interruptWhen({"extract", "--input", longFile, "--lr", lr, "--io", io, "--bands",
-                           "4096", "--overlap", "64", "--in-profile", longFile},
-                          started),
+  EXPECT_EQ(exitCode(interruptWhen({"extract", "--input", longFile, "--lr", lr, "--io", io,
+                                    "--bands", "4096", "--overlap", "64", "--in-profile", longFile},
+                                   started)),
             130);
   EXPECT_LT(finishedFrames(lr), 44100LL * 60);
   EXPECT_EQ(finishedFrames(io), finishedFrames(lr));

@@ -1,49 +1,10 @@
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cmath>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <thread>
-
-#include "SoundFixtures.h"
-#include "TempDir.h"
+#include "CommandTesting.h"
 #include "dsp/FunctionTable.h"
 #include "effects/phasevocoder/PhaseVocoderEngine.h"
-#include "sound/SoundStream.h"
-
-extern char** environ;
 
 namespace {
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class PhaseVocoderCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::vector<float> s(2 * 3000);
-    for (size_t i = 0; i < s.size(); ++i)
-      s[i] = 0.4f * std::sin(0.05f * static_cast<float>(i)) + 0.2f * std::sin(1.3f * i);
-    writeSound(stereo, 2, 44100, 16, s);
-  }
-
-  int kex(const std::string& arguments, std::string* errorText = nullptr) {
-    return runCommand(shellQuote(KEX_BINARY) + " " + arguments, errorText);
-  }
-  std::string q(const std::string& path) { return shellQuote(path); }
-
-  TempDir dir;
-  std::string stereo = dir.file("stereo.wav");
-  std::string out = dir.file("out.wav");
-  std::string expected = dir.file("expected.wav");
-};
+class PhaseVocoderCommandTest : public StereoInputCommandTest {};
 
 TEST_F(PhaseVocoderCommandTest, OptionsReachTheEngine) {
   SilentProgress silent;
@@ -138,32 +99,12 @@ TEST_F(PhaseVocoderCommandTest, MissingNamesAndRunErrors) {
 TEST_F(PhaseVocoderCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   const std::string longFile = dir.file("long.wav");
   const int64_t inputFrames = 44100LL * 120;
-  {
-    SoundStream writer(longFile, kRiffType, 2, 44100, 16, 8192);
-    float frame[2];
-    for (int64_t i = 0; i < inputFrames; ++i) {
-      frame[0] = 0.5f * static_cast<float>((i % 200) - 100) / 100.0f;
-      frame[1] = -frame[0];
-      writer.WriteFrame(&frame[0], &frame[1]);
-    }
-    writer.Close();
-  }
+  writeLongSaw(longFile, inputFrames);
   // Small frames with a large overlap: a spectrum on every sample keeps the run busy.
-  std::vector<std::string> words = {KEX_BINARY, "phasevocoder", "--input", longFile,    "--output",
-                                    out,        "--bands",      "64",      "--overlap", "64"};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(), environ), 0);
-  for (int tries = 0; tries < 100000; ++tries) {
-    std::error_code error;
-    if (std::filesystem::file_size(out, error) > (1u << 20) && !error) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::vector<std::string> words = {"phasevocoder", "--input", longFile,    "--output", out,
+                                          "--bands",      "64",      "--overlap", "64"};
+  const int status = interruptWhen(words, grownPast(out, 1u << 20));
+  ASSERT_NE(status, -1);  // started
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   SoundStream reader(out, kRiffType, 8000);

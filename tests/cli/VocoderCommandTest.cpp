@@ -1,35 +1,17 @@
-#include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <thread>
 
-#include "SoundFixtures.h"
-#include "TempDir.h"
+#include "CommandTesting.h"
 #include "dsp/FunctionTable.h"
 #include "effects/vocoder/VocoderEngine.h"
 #include "framework/Normalizer.h"
-#include "sound/SoundStream.h"
-
-extern char** environ;
 
 namespace {
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class VocoderCommandTest : public ::testing::Test {
+class VocoderCommandTest : public CommandTest {
  protected:
+  VocoderCommandTest() : CommandTest(Tmp::Own) {}
+
   void SetUp() override {
-    std::filesystem::create_directory(tmp);
     std::vector<float> c(2 * 3000), m(3000);
     for (size_t i = 0; i < c.size(); ++i)
       c[i] = 0.3f * std::sin(0.05f * static_cast<float>(i)) + 0.2f * std::sin(1.3f * i);
@@ -39,12 +21,6 @@ class VocoderCommandTest : public ::testing::Test {
     writeSound(modulator, 1, 44100, 16, m);
   }
 
-  // Runs kex with TMPDIR pointing at a folder of the test's own.
-  int kex(const std::string& arguments, std::string* errorText = nullptr) {
-    return runCommand("TMPDIR=" + shellQuote(tmp) + " " + shellQuote(KEX_BINARY) + " " + arguments,
-                      errorText);
-  }
-  std::string q(const std::string& path) { return shellQuote(path); }
   std::string files() {
     return " --carrier " + q(carrier) + " --modulator " + q(modulator) + " --output " + q(out);
   }
@@ -62,10 +38,7 @@ class VocoderCommandTest : public ::testing::Test {
     p.normalize = false;
     return p;
   }
-  bool tmpIsEmpty() { return std::filesystem::is_empty(tmp); }
 
-  TempDir dir;
-  std::string tmp = dir.file("tmp");
   std::string carrier = dir.file("carrier.wav");
   std::string modulator = dir.file("modulator.wav");
   std::string out = dir.file("out.wav");
@@ -239,41 +212,11 @@ TEST_F(VocoderCommandTest, NeverWritesOverAnInput) {
   EXPECT_TRUE(tmpIsEmpty());
 }
 
-// Starts kex, waits until `watched` has grown past `bytes`, then sends SIGINT.
-int interruptWhenFileGrows(const std::vector<std::string>& arguments, const std::string& watched,
-                           uintmax_t bytes) {
-  std::vector<std::string> words = arguments;
-  words.insert(words.begin(), KEX_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  for (int tries = 0; tries < 100000; ++tries) {
-    std::error_code error;
-    if (std::filesystem::file_size(watched, error) > bytes && !error) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(VocoderCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   // Two minutes of stereo: long enough that the run is still going when interrupted.
   const std::string longFile = dir.file("long.wav");
   const int64_t inputFrames = 44100LL * 120;
-  {
-    SoundStream writer(longFile, kRiffType, 2, 44100, 16, 8192);
-    float frame[2];
-    for (int64_t i = 0; i < inputFrames; ++i) {
-      frame[0] = 0.5f * static_cast<float>((i % 200) - 100) / 100.0f;
-      frame[1] = -frame[0];
-      writer.WriteFrame(&frame[0], &frame[1]);
-    }
-    writer.Close();
-  }
+  writeLongSaw(longFile, inputFrames);
   const std::string temp = dir.file("temp.wav");
   struct Case {
     const char* name;
@@ -291,7 +234,7 @@ TEST_F(VocoderCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
                                           longFile,  "--output",   out,      "--bands",
                                           "64",      "--channels", "8"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    EXPECT_EQ(interruptWhenFileGrows(arguments, c.watched, 1 << 20), 130) << c.name;
+    EXPECT_EQ(exitCode(interruptWhen(arguments, grownPast(c.watched, 1 << 20))), 130) << c.name;
     SoundStream reader(out, kRiffType, 8000);
     const int64_t frames = reader.file->frameCount;
     EXPECT_GT(frames, 0) << c.name;

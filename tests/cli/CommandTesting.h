@@ -1,0 +1,130 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "sound/SoundStream.h"
+
+extern char** environ;
+
+// What the command tests share: a folder per test, kex run as a child process,
+// files compared byte for byte, long inputs, and runs interrupted with SIGINT.
+
+inline std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// `frames` of 16-bit stereo at 44.1 kHz: a saw on the left, its negative on the right.
+inline void writeLongSaw(const std::string& path, int64_t frames) {
+  SoundStream writer(path, kRiffType, 2, 44100, 16, 8192);
+  float frame[2];
+  for (int64_t i = 0; i < frames; ++i) {
+    frame[0] = 0.5f * static_cast<float>((i % 200) - 100) / 100.0f;
+    frame[1] = -frame[0];
+    writer.WriteFrame(&frame[0], &frame[1]);
+  }
+  writer.Close();
+}
+
+// Starts kex with `arguments`, asks `ready` every 0.2 ms, at most `tries`
+// times, then sends SIGINT and waits. With a `tmp`, TMPDIR names it in kex's
+// environment. Returns the wait status; -1 when kex could not be started.
+inline int interruptWhen(const std::vector<std::string>& arguments,
+                         const std::function<bool()>& ready, int tries = 100000,
+                         const std::string& tmp = {}) {
+  std::vector<std::string> words = arguments;
+  words.insert(words.begin(), KEX_BINARY);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {"TMPDIR=" + tmp};
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("TMPDIR=", 0) != 0) variables.push_back(*e);
+  }
+  std::vector<char*> env;
+  for (std::string& variable : variables) env.push_back(variable.data());
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(),
+                  tmp.empty() ? environ : env.data()) != 0)
+    return -1;
+  for (int tried = 0; tried < tries && !ready(); ++tried) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// The exit code of a wait status; a run that a signal ended counts 128 + the signal.
+inline int exitCode(int status) {
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// True once `path` has grown past `bytes`.
+inline std::function<bool()> grownPast(const std::string& path, uintmax_t bytes) {
+  return [path, bytes] {
+    std::error_code error;
+    return std::filesystem::file_size(path, error) > bytes && !error;
+  };
+}
+
+class CommandTest : public ::testing::Test {
+ protected:
+  enum class Tmp {
+    System,
+    // kex runs with TMPDIR naming `tmp`, a folder of the test's own, so that
+    // a temp file left behind shows.
+    Own,
+  };
+  explicit CommandTest(Tmp tmpDir = Tmp::System) : ownTmp_(tmpDir == Tmp::Own) {
+    if (ownTmp_) std::filesystem::create_directory(tmp);
+  }
+
+  int kex(const std::string& arguments, std::string* errorText = nullptr) {
+    const std::string tmpDir = ownTmp_ ? "TMPDIR=" + shellQuote(tmp) + " " : std::string();
+    return runCommand(tmpDir + shellQuote(KEX_BINARY) + " " + arguments, errorText);
+  }
+  static std::string q(const std::string& path) { return shellQuote(path); }
+  bool tmpIsEmpty() const { return std::filesystem::is_empty(tmp); }
+
+  TempDir dir;
+  std::string tmp = dir.file("tmp");
+
+ private:
+  bool ownTmp_;
+};
+
+// One stereo input of two tones, with the names of an output and of what the
+// engine writes for comparison.
+class StereoInputCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    std::vector<float> s(2 * 3000);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = 0.4f * std::sin(0.05f * static_cast<float>(i)) + 0.2f * std::sin(1.3f * i);
+    writeSound(stereo, 2, 44100, 16, s);
+  }
+
+  std::string stereo = dir.file("stereo.wav");
+  std::string out = dir.file("out.wav");
+  std::string expected = dir.file("expected.wav");
+};
