@@ -67,14 +67,7 @@ class ConvolveDialogTest : public DialogFixture {
              QStringLiteral("Output Gain Adjust (dB):"));
     auto* window = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
     QCOMPARE(window->currentText(), QStringLiteral("RECTANGLE"));
-    const std::pair<QString, int> entries[] = {
-        {"RECTANGLE", 26}, {"TRIANGLE", 25},        {"HAMMING", 21}, {"VON_HANN", 22},
-        {"BLACKMAN", 23},  {"BLACKMAN_HARRIS", 24}, {"KAISER", 27}};
-    QCOMPARE(window->count(), 7);
-    for (int i = 0; i < 7; ++i) {
-      QCOMPARE(window->itemText(i), entries[i].first);
-      QCOMPARE(window->itemData(i).toInt(), entries[i].second);
-    }
+    QCOMPARE(entriesWithData(window), windowEntries());
     auto* length = child<SpinEdit>(dialog.get(), QStringLiteral("ImpulseLength"));
     QCOMPARE(length->spinMinimum(), 1);
     QCOMPARE(length->spinMaximum(), 240);
@@ -107,12 +100,8 @@ class ConvolveDialogTest : public DialogFixture {
       QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
   }
   void controlTexts() {
-    QFETCH(QString, name);
-    QFETCH(QString, text);
     const auto dialog = open();
-    auto* button = child<QAbstractButton>(dialog.get(), name);
-    QVERIFY(button);
-    QCOMPARE(button->text(), text);
+    compareButtonText(dialog.get());
   }
 
   void theValueFieldFollowsNormalizeAndMixBack_data() {
@@ -423,9 +412,7 @@ class ConvolveDialogTest : public DialogFixture {
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ThrowingProgress>();
-    };
+    useProgress<ThrowingProgress>();
     const auto dialog = open();
     setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
     process(dialog.get());
@@ -439,9 +426,7 @@ class ConvolveDialogTest : public DialogFixture {
     writeSound(dir_->file("imp.wav"), 1, 44100, 16, std::vector<float>(441, 0.1f));
     store("Play", 1);
     storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ScriptedProgress>(2, true);  // Cancel, then Yes
-    };
+    useProgress<ScriptedProgress>(2, true);  // Cancel, then Yes
     const auto dialog = open();
     setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
     process(dialog.get());

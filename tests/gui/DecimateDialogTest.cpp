@@ -114,10 +114,8 @@ class DecimateDialogTest : public DialogFixture {
                                     << "&Play When Done";
   }
   void controlTexts() {
-    QFETCH(QString, name);
-    QFETCH(QString, text);
     const auto dialog = open();
-    QCOMPARE(child<QAbstractButton>(dialog.get(), name)->text(), text);
+    compareButtonText(dialog.get());
   }
 
   void eachToggleEnablesItsControls_data() {
@@ -364,9 +362,7 @@ class DecimateDialogTest : public DialogFixture {
   void aCancelledRunSavesAndPlaysWhenAsked() {
     writeInput();
     storeFiles(file("in.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ScriptedProgress>(3, true);
-    };
+    useProgress<ScriptedProgress>(3, true);
     const auto dialog = open();
     click(dialog.get(), QStringLiteral("Play"));
     click(dialog.get(), QStringLiteral("Process"));

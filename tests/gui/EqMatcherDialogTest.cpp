@@ -68,30 +68,15 @@ class EqMatcherDialogTest : public DialogFixture {
 
     auto* window = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
     QCOMPARE(window->currentText(), QStringLiteral("HAMMING"));
-    const std::pair<QString, int> windows[] = {
-        {"RECTANGLE", 26}, {"TRIANGLE", 25},        {"HAMMING", 21}, {"VON_HANN", 22},
-        {"BLACKMAN", 23},  {"BLACKMAN_HARRIS", 24}, {"KAISER", 27}};
-    QCOMPARE(window->count(), 7);
-    for (int i = 0; i < 7; ++i) {
-      QCOMPARE(window->itemText(i), windows[i].first);
-      QCOMPARE(window->itemData(i).toInt(), windows[i].second);
-    }
+    QCOMPARE(entriesWithData(window), windowEntries());
     auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
     QCOMPARE(bands->currentText(), QStringLiteral("512"));
-    QCOMPARE(bands->count(), 12);
     QVERIFY(!bands->isEditable());
-    for (int i = 0; i < 12; ++i) {
-      QCOMPARE(bands->itemText(i), QString::number(8 << i));
-      QCOMPARE(bands->itemData(i).toInt(), 8 << i);
-    }
+    QCOMPARE(entriesWithData(bands), powersOfTwo(8, 16384));
     auto* overlap = child<QComboBox>(dialog.get(), QStringLiteral("Overlap"));
     QCOMPARE(overlap->currentText(), QStringLiteral("4"));
     QVERIFY(overlap->isEditable());
-    QCOMPARE(overlap->count(), 9);
-    for (int i = 0; i < 9; ++i) {
-      QCOMPARE(overlap->itemText(i), QString::number(1 << i));
-      QCOMPARE(overlap->itemData(i).toInt(), 1 << i);
-    }
+    QCOMPARE(entriesWithData(overlap), powersOfTwo(1, 256));
     QVERIFY(doubles_->messages.boxes.empty());
     QVERIFY(doubles_->settings.writes.empty());
   }
@@ -110,12 +95,8 @@ class EqMatcherDialogTest : public DialogFixture {
       QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
   }
   void controlTexts() {
-    QFETCH(QString, name);
-    QFETCH(QString, text);
     const auto dialog = open();
-    auto* button = child<QAbstractButton>(dialog.get(), name);
-    QVERIFY(button);
-    QCOMPARE(button->text(), text);
+    compareButtonText(dialog.get());
   }
 
   void thePreferencesButtonFollowsNormalize() {
@@ -351,9 +332,7 @@ class EqMatcherDialogTest : public DialogFixture {
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ThrowingProgress>();
-    };
+    useProgress<ThrowingProgress>();
     const auto dialog = open();
     process(dialog.get());
     QCOMPARE(doubles_->messages.texts(),
@@ -365,9 +344,7 @@ class EqMatcherDialogTest : public DialogFixture {
     writeInputs();
     store("Play", 1);
     storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ScriptedProgress>(1, true);
-    };
+    useProgress<ScriptedProgress>(1, true);
     const auto dialog = open();
     process(dialog.get());
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));

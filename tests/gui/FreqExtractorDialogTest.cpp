@@ -24,12 +24,6 @@ const QString kSection = QStringLiteral("FreqExtractor");
 const QStringList kInPhaseRow = {"I", "IExclude", "ChooseI", "PlayI", "ITThresh", "ISmear"};
 const QStringList kOutPhaseRow = {"O", "OExclude", "ChooseO", "PlayO", "OTThresh", "OSmear"};
 
-QList<int> data(const QComboBox* list) {
-  QList<int> values;
-  for (int i = 0; i < list->count(); ++i) values << list->itemData(i).toInt();
-  return values;
-}
-
 }  // namespace
 
 class FreqExtractorDialogTest : public DialogFixture {
@@ -66,15 +60,9 @@ class FreqExtractorDialogTest : public DialogFixture {
     auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
     auto* window = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
     auto* overlap = child<QComboBox>(dialog.get(), QStringLiteral("Overlap"));
-    QCOMPARE(entries(window), QStringList({"RECTANGLE", "TRIANGLE", "HAMMING", "VON_HANN",
-                                           "BLACKMAN", "BLACKMAN_HARRIS", "KAISER"}));
-    QCOMPARE(data(window), QList<int>({26, 25, 21, 22, 23, 24, 27}));
-    QCOMPARE(entries(bands), QStringList({"8", "16", "32", "64", "128", "256", "512", "1024",
-                                          "2048", "4096", "8192", "16384"}));
-    QCOMPARE(data(bands),
-             QList<int>({8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384}));
-    QCOMPARE(entries(overlap), QStringList({"1", "2", "4", "8", "16", "32", "64", "128", "256"}));
-    QCOMPARE(data(overlap), QList<int>({1, 2, 4, 8, 16, 32, 64, 128, 256}));
+    QCOMPARE(entriesWithData(window), windowEntries());
+    QCOMPARE(entriesWithData(bands), powersOfTwo(8, 16384));
+    QCOMPARE(entriesWithData(overlap), powersOfTwo(1, 256));
     QVERIFY(!bands->isEditable() && !window->isEditable() && overlap->isEditable());
     QCOMPARE(bands->currentText(), QStringLiteral("512"));
     QCOMPARE(window->currentText(), QStringLiteral("HAMMING"));
@@ -140,10 +128,8 @@ class FreqExtractorDialogTest : public DialogFixture {
                           << "DONE";
   }
   void controlTexts() {
-    QFETCH(QString, name);
-    QFETCH(QString, text);
     const auto dialog = open();
-    QCOMPARE(child<QAbstractButton>(dialog.get(), name)->text(), text);
+    compareButtonText(dialog.get());
   }
 
   void storedListTextsShowTheirEntry_data() {
@@ -533,9 +519,7 @@ class FreqExtractorDialogTest : public DialogFixture {
   void aCancelledRunSaves() {
     writeInput();
     storeRunFiles();
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ScriptedProgress>(2, true);
-    };
+    useProgress<ScriptedProgress>(2, true);
     const auto dialog = open();
     click(dialog.get(), QStringLiteral("Process"));
     QVERIFY(doubles_->messages.boxes.empty());

@@ -125,12 +125,8 @@ class RingModulateDialogTest : public DialogFixture {
                           << "DONE";
   }
   void controlTexts() {
-    QFETCH(QString, name);
-    QFETCH(QString, text);
     const auto dialog = open();
-    auto* button = child<QAbstractButton>(dialog.get(), name);
-    QVERIFY(button);
-    QCOMPARE(button->text(), text);
+    compareButtonText(dialog.get());
   }
 
   void enableRules_data() {
@@ -392,9 +388,7 @@ class RingModulateDialogTest : public DialogFixture {
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ThrowingProgress>();
-    };
+    useProgress<ThrowingProgress>();
     const auto dialog = open();
     process(dialog.get());
     QCOMPARE(doubles_->messages.texts(),
@@ -407,9 +401,7 @@ class RingModulateDialogTest : public DialogFixture {
     store("Play", 1);
     store("Norm", 0);
     storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ScriptedProgress>(2, true);  // Cancel, then Yes
-    };
+    useProgress<ScriptedProgress>(2, true);  // Cancel, then Yes
     const auto dialog = open();
     process(dialog.get());
     QVERIFY(doubles_->messages.boxes.empty());

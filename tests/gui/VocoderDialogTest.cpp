@@ -60,31 +60,14 @@ class VocoderDialogTest : public DialogFixture {
     QVERIFY(!child<QToolButton>(dialog.get(), QStringLiteral("Preferences"))->isEnabled());
 
     auto* window = combo(dialog.get(), "Window");
-    const std::pair<QString, int> windows[] = {
-        {"RECTANGLE", 26}, {"TRIANGLE", 25},        {"HAMMING", 21}, {"VON_HANN", 22},
-        {"BLACKMAN", 23},  {"BLACKMAN_HARRIS", 24}, {"KAISER", 27}};
-    QCOMPARE(window->count(), 7);
-    for (int i = 0; i < 7; ++i) {
-      QCOMPARE(window->itemText(i), windows[i].first);
-      QCOMPARE(window->itemData(i).toInt(), windows[i].second);
-    }
-    for (const char* name : {"Bands", "VChans"}) {
-      auto* list = combo(dialog.get(), name);
-      QCOMPARE(list->count(), 12);
-      for (int i = 0; i < 12; ++i) {
-        QCOMPARE(list->itemText(i), QString::number(8 << i));
-        QCOMPARE(list->itemData(i).toInt(), 8 << i);
-      }
-    }
+    QCOMPARE(entriesWithData(window), windowEntries());
+    for (const char* name : {"Bands", "VChans"})
+      QCOMPARE(entriesWithData(combo(dialog.get(), name)), powersOfTwo(8, 16384));
     QVERIFY(!combo(dialog.get(), "Bands")->isEditable());
     QVERIFY(combo(dialog.get(), "VChans")->isEditable());
     auto* overlap = combo(dialog.get(), "Overlap");
     QVERIFY(overlap->isEditable());
-    QCOMPARE(overlap->count(), 9);
-    for (int i = 0; i < 9; ++i) {
-      QCOMPARE(overlap->itemText(i), QString::number(1 << i));
-      QCOMPARE(overlap->itemData(i).toInt(), 1 << i);
-    }
+    QCOMPARE(entriesWithData(overlap), powersOfTwo(1, 256));
     QVERIFY(doubles_->messages.boxes.empty());
     QVERIFY(doubles_->settings.writes.empty());
   }
@@ -103,12 +86,8 @@ class VocoderDialogTest : public DialogFixture {
       QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
   }
   void controlTexts() {
-    QFETCH(QString, name);
-    QFETCH(QString, text);
     const auto dialog = open();
-    auto* button = child<QAbstractButton>(dialog.get(), name);
-    QVERIFY(button);
-    QCOMPARE(button->text(), text);
+    compareButtonText(dialog.get());
   }
 
   void normalizeSwapsTheGainForThePreferences() {
@@ -370,9 +349,7 @@ class VocoderDialogTest : public DialogFixture {
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ThrowingProgress>();
-    };
+    useProgress<ThrowingProgress>();
     const auto dialog = open();
     process(dialog.get());
     QCOMPARE(doubles_->messages.texts(),
@@ -384,9 +361,7 @@ class VocoderDialogTest : public DialogFixture {
     writeInputs();
     store("Play", 1);
     storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
-    doubles_->services.progressFactory = [](QWidget*) {
-      return std::make_unique<ScriptedProgress>(2, true);
-    };
+    useProgress<ScriptedProgress>(2, true);
     const auto dialog = open();
     process(dialog.get());
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));

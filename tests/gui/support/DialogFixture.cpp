@@ -1,5 +1,6 @@
 #include "DialogFixture.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
 #include <QTest>
 #include <QWidget>
@@ -46,6 +47,14 @@ void DialogFixture::countRuns(int& runs) {
     ++runs;
     return std::make_unique<ScriptedProgress>();
   };
+}
+
+void DialogFixture::compareButtonText(QWidget* dialog) {
+  QFETCH(QString, name);
+  QFETCH(QString, text);
+  auto* button = child<QAbstractButton>(dialog, name);
+  QVERIFY(button);
+  QCOMPARE(button->text(), text);
 }
 
 QWidget* DialogFixture::widget(QWidget* dialog, const QString& name) {

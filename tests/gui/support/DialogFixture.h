@@ -43,6 +43,16 @@ class DialogFixture : public QObject {
   void store(const char* key, const QVariant& value);
   // Counts the engine's progress windows: a run that started made one.
   void countRuns(int& runs);
+  // Each run's progress window is a new P made from `args`.
+  template <typename P, typename... Args>
+  void useProgress(Args... args) {
+    doubles_->services.progressFactory = [args...](QWidget*) {
+      return std::make_unique<P>(args...);
+    };
+  }
+  // The body of a controlTexts test: the button named by the row's "name"
+  // shows the row's "text".
+  static void compareButtonText(QWidget* dialog);
   static QWidget* widget(QWidget* dialog, const QString& name);
 
   std::unique_ptr<GuiDoubles> doubles_;

@@ -106,3 +106,21 @@ QStringList entries(const QComboBox* list) {
   for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
   return texts;
 }
+
+ListEntries entriesWithData(const QComboBox* list) {
+  ListEntries result;
+  for (int i = 0; i < list->count(); ++i)
+    result.append({list->itemText(i), list->itemData(i).toInt()});
+  return result;
+}
+
+ListEntries windowEntries() {
+  return {{"RECTANGLE", 26}, {"TRIANGLE", 25},        {"HAMMING", 21}, {"VON_HANN", 22},
+          {"BLACKMAN", 23},  {"BLACKMAN_HARRIS", 24}, {"KAISER", 27}};
+}
+
+ListEntries powersOfTwo(int first, int last) {
+  ListEntries result;
+  for (int n = first; n <= last; n *= 2) result.append({QString::number(n), n});
+  return result;
+}

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 class QComboBox;
 
@@ -41,3 +42,10 @@ void setText(QWidget* dialog, const char* name, const QString& text);
 void setText(QWidget* dialog, const QString& name, const QString& text);
 // The texts of a list's entries, in order.
 QStringList entries(const QComboBox* list);
+// A list's entries as text and item data, in order.
+using ListEntries = QList<std::pair<QString, int>>;
+ListEntries entriesWithData(const QComboBox* list);
+// The seven windows as the dialogs list them, each with its code.
+ListEntries windowEntries();
+// first, 2 first, 4 first ... last, each entry carrying its number.
+ListEntries powersOfTwo(int first, int last);
