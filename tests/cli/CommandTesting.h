@@ -108,13 +108,15 @@ class CommandTest : public ::testing::Test {
 
   TempDir dir;
   std::string tmp = dir.file("tmp");
+  // An output, and what the engine writes for comparison.
+  std::string out = dir.file("out.wav");
+  std::string expected = dir.file("expected.wav");
 
  private:
   bool ownTmp_;
 };
 
-// One stereo input of two tones, with the names of an output and of what the
-// engine writes for comparison.
+// One stereo input of two tones.
 class StereoInputCommandTest : public CommandTest {
  protected:
   void SetUp() override {
@@ -125,6 +127,4 @@ class StereoInputCommandTest : public CommandTest {
   }
 
   std::string stereo = dir.file("stereo.wav");
-  std::string out = dir.file("out.wav");
-  std::string expected = dir.file("expected.wav");
 };

@@ -26,8 +26,6 @@ class ConvolveCommandTest : public CommandTest {
 
   std::string input = dir.file("in.wav");
   std::string impulse = dir.file("ir.wav");
-  std::string out = dir.file("out.wav");
-  std::string expected = dir.file("expected.wav");
 };
 
 TEST_F(ConvolveCommandTest, OptionsReachTheEngine) {

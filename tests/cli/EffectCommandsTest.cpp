@@ -23,8 +23,6 @@ class EffectCommandTest : public CommandTest {
 
   std::string stereo = dir.file("stereo.wav");
   std::string mono = dir.file("mono.wav");
-  std::string out = dir.file("out.wav");
-  std::string expected = dir.file("expected.wav");
 };
 
 TEST_F(EffectCommandTest, RingModulateOptionsReachTheEngine) {

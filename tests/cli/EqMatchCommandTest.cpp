@@ -40,8 +40,6 @@ class EqMatchCommandTest : public CommandTest {
 
   std::string stereo = dir.file("stereo.wav");
   std::string mono = dir.file("mono.wav");
-  std::string out = dir.file("out.wav");
-  std::string expected = dir.file("expected.wav");
 };
 
 // The command's output is byte for byte what the engine (and, when

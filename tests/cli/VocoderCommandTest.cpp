@@ -41,8 +41,6 @@ class VocoderCommandTest : public CommandTest {
 
   std::string carrier = dir.file("carrier.wav");
   std::string modulator = dir.file("modulator.wav");
-  std::string out = dir.file("out.wav");
-  std::string expected = dir.file("expected.wav");
 };
 
 TEST_F(VocoderCommandTest, OptionsReachTheEngine) {
