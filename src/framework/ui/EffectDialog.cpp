@@ -113,6 +113,9 @@ QPushButton* EffectDialog::toggle(const char* text, QWidget* parent) {
 QComboBox* EffectDialog::typedCombo(int characters, QWidget* parent) {
   auto* combo = new QComboBox(parent);
   combo->setEditable(true);
+  // The typed text is the number: completing "6" to "64" from the list would
+  // run the effect with a value nobody asked for.
+  combo->setCompleter(nullptr);
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setMinimumContentsLength(characters);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
