@@ -92,9 +92,7 @@ class AudioOutputTest : public QObject {
   }
 
   void cleanup() {
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
+    checkNothingLeftOpen();
   }
 
   void theToneIsHeardAndTheWindowClosesByItself() {

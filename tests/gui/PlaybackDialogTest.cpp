@@ -14,9 +14,7 @@ class PlaybackDialogTest : public QObject {
 
  private slots:
   void cleanup() {
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
+    checkNothingLeftOpen();
   }
 
   void closesByItselfWhenTheSoundEnds() {

@@ -21,9 +21,7 @@ class ShellTest : public QObject {
 
  private slots:
   void cleanup() {
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
+    checkNothingLeftOpen();
   }
 
   void launcherButtons_data() {

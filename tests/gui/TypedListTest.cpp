@@ -14,9 +14,7 @@ class TypedListTest : public QObject {
 
  private slots:
   void cleanup() {
-    cancelModalWatchers();
-    QVERIFY(!modalTimedOut());
-    QVERIFY(remainingWindows().isEmpty());
+    checkNothingLeftOpen();
   }
 
   void aTypedNumberIsTakenAsTyped_data() {

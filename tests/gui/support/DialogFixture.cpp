@@ -81,7 +81,5 @@ void DialogFixture::cleanup() {
   }
   doubles_.reset();
   dir_.reset();
-  cancelModalWatchers();
-  QVERIFY(!modalTimedOut());
-  QVERIFY(remainingWindows().isEmpty());
+  checkNothingLeftOpen();
 }

@@ -70,6 +70,12 @@ QWidgetList remainingWindows() {
   return QApplication::topLevelWidgets();
 }
 
+void checkNothingLeftOpen() {
+  cancelModalWatchers();
+  QVERIFY(!modalTimedOut());
+  QVERIFY(remainingWindows().isEmpty());
+}
+
 void writeTone(const std::string& path, int channels, int bits, int frames, float amplitude,
                double frequency) {
   std::vector<float> samples;

@@ -22,6 +22,10 @@ void cancelModalWatchers();
 // The top-level windows still in existence, after deferred deletions ran.
 QWidgetList remainingWindows();
 
+// A test's cleanup: drops the watchers left waiting, then fails the test if
+// one timed out or a window is still open.
+void checkNothingLeftOpen();
+
 // The child of `parent` called `name`, of type T; null when there is none.
 template <typename T>
 T* child(const QObject* parent, const QString& name) {
