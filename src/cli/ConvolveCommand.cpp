@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr char kNoInput[] = "Please enter a filename for Input.";
-constexpr char kNoImpulse[] = "Please enter a filename for Impulse.";
-constexpr char kNoOutput[] = "Please enter a filename for Output.";
 // The desktop asks before such a run; the command line says so and goes on.
 constexpr char kLargeImpulseWarning[] =
     "Setting the impulse to %f uses a large amount of memory and could cause system stability "
@@ -77,9 +74,9 @@ int runConvolve(int argc, char** argv) {
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (params.input.empty()) return usageError(app, kNoInput);
-  if (params.impulse.empty()) return usageError(app, kNoImpulse);
-  if (params.output.empty()) return usageError(app, kNoOutput);
+  if (params.input.empty()) return usageError(app, kConvolveNoInput);
+  if (params.impulse.empty()) return usageError(app, kConvolveNoImpulse);
+  if (params.output.empty()) return usageError(app, kConvolveNoOutput);
   // Checked as the dialog checks its 32-bit float field.
   params.impulseSeconds = static_cast<float>(lengthSeconds);
   if (params.impulseSeconds < kMinimumImpulseSeconds) return usageError(app, kImpulseTooShort);

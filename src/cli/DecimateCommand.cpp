@@ -9,13 +9,6 @@
 
 namespace {
 
-constexpr char kNoInput[] = "Please enter a filename for Input.";
-constexpr char kNoOutput[] = "Please enter a filename for Output.";
-
-}  // namespace
-
-namespace {
-
 int runDecimate(int argc, char** argv);
 
 const RegisterCommand kRegistration(
@@ -83,8 +76,8 @@ int runDecimate(int argc, char** argv) {
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (params.input.empty()) return usageError(app, kNoInput);
-  if (params.output.empty()) return usageError(app, kNoOutput);
+  if (params.input.empty()) return usageError(app, kDecimateNoInput);
+  if (params.output.empty()) return usageError(app, kDecimateNoOutput);
   if (downsampleOption->count() > 0 && !(target > 0))
     return usageError(app, "--downsample: the target rate must be above 0 Hz");
 

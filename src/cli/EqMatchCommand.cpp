@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr char kNoModel[] = "Please enter a filename for Model.";
-constexpr char kNoInput[] = "Please enter a filename for Input.";
-constexpr char kNoOutput[] = "Please enter a filename for Output.";
-
 int runEqMatch(int argc, char** argv);
 
 const RegisterCommand kRegistration(
@@ -69,9 +65,9 @@ int runEqMatch(int argc, char** argv) {
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (params.model.empty()) return usageError(app, kNoModel);
-  if (params.input.empty()) return usageError(app, kNoInput);
-  if (output.empty()) return usageError(app, kNoOutput);
+  if (params.model.empty()) return usageError(app, kEqNoModel);
+  if (params.input.empty()) return usageError(app, kEqNoInput);
+  if (output.empty()) return usageError(app, kEqNoOutput);
   params.strengthPercent = static_cast<float>(strengthPercent);
   params.gainDb = static_cast<float>(gainDb);
   params.writeFloat32 = normalize;

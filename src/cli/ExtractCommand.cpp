@@ -8,15 +8,6 @@
 
 namespace {
 
-constexpr char kNoInput[] = "Please enter a filename for Input.";
-constexpr char kNoLR[] = "Please enter a filename for L/R.";
-constexpr char kNoIO[] = "Please enter a filename for I/O.";
-constexpr char kNoInPhaseModel[] = "Please enter a filename for In-Phase Model.";
-constexpr char kNoOutOfPhaseModel[] = "Please enter a filename for Out-Of-Phase Model.";
-constexpr char kNothingToExtract[] =
-    "No extracting to perform.  Select if you want to extract in-phase and/or out-of-phase then "
-    "try again.";
-
 // On a terminal Ctrl-C means stop. The engine answers a cancel in a profile
 // pass by building the mask from what it has and extracting on; here every
 // later check is a confirmed cancel too, so the run stops at the next report.
@@ -125,14 +116,14 @@ int runExtract(int argc, char** argv) {
   params.DoOutPhase = !noOutPhase;
   params.UseI = in.profile->count() > 0;
   params.UseO = out.profile->count() > 0;
-  if (params.inputPath.empty()) return usageError(app, kNoInput);
-  if (params.lrPath.empty()) return usageError(app, kNoLR);
-  if (params.ioPath.empty()) return usageError(app, kNoIO);
+  if (params.inputPath.empty()) return usageError(app, kExtractorNoInput);
+  if (params.lrPath.empty()) return usageError(app, kExtractorNoLR);
+  if (params.ioPath.empty()) return usageError(app, kExtractorNoIO);
   if (params.UseI && params.DoInPhase && params.inProfilePath.empty())
-    return usageError(app, kNoInPhaseModel);
+    return usageError(app, kExtractorNoInPhaseModel);
   if (params.UseO && params.DoOutPhase && params.outProfilePath.empty())
-    return usageError(app, kNoOutOfPhaseModel);
-  if (!params.DoInPhase && !params.DoOutPhase) return usageError(app, kNothingToExtract);
+    return usageError(app, kExtractorNoOutOfPhaseModel);
+  if (!params.DoInPhase && !params.DoOutPhase) return usageError(app, kExtractorNothingToExtract);
   params.LRThresh = static_cast<float>(lrThreshold);
   params.IThresh = static_cast<float>(inThreshold);
   params.OThresh = static_cast<float>(outThreshold);

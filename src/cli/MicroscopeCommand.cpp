@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr char kNoInput[] = "Please enter a filename for Input.";
-constexpr char kNoOutput[] = "Please enter a filename for Output.";
-
-}  // namespace
-
-namespace {
-
 int runMicroscope(int argc, char** argv);
 
 const RegisterCommand kRegistration(
@@ -51,8 +44,8 @@ int runMicroscope(int argc, char** argv) {
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (input.empty()) return usageError(app, kNoInput);
-  if (output.empty()) return usageError(app, kNoOutput);
+  if (input.empty()) return usageError(app, kMicroscopeNoInput);
+  if (output.empty()) return usageError(app, kMicroscopeNoOutput);
 
   return runEffect(quiet, [&](TerminalProgress& progress) {
     RunTempFile noTemp(false, "");

@@ -9,13 +9,6 @@
 
 namespace {
 
-constexpr char kNoInput[] = "Please enter a filename for Input.";
-constexpr char kNoOutput[] = "Please enter a filename for Output.";
-
-}  // namespace
-
-namespace {
-
 int runPhaseVocoder(int argc, char** argv);
 
 const RegisterCommand kRegistration(
@@ -52,8 +45,8 @@ int runPhaseVocoder(int argc, char** argv) {
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (input.empty()) return usageError(app, kNoInput);
-  if (output.empty()) return usageError(app, kNoOutput);
+  if (input.empty()) return usageError(app, kPhaseVocoderNoInput);
+  if (output.empty()) return usageError(app, kPhaseVocoderNoOutput);
 
   return runEffect(quiet, [&](TerminalProgress& progress) {
     RunTempFile noTemp(false, "");

@@ -10,14 +10,6 @@
 
 namespace {
 
-constexpr char kNoInput1[] = "Please enter a filename for Input 1.";
-constexpr char kNoInput2[] = "Please enter a filename for Input 2.";
-constexpr char kNoOutput[] = "Please enter a filename for Output.";
-
-}  // namespace
-
-namespace {
-
 int runRingModulate(int argc, char** argv);
 
 const RegisterCommand kRegistration(
@@ -75,9 +67,9 @@ int runRingModulate(int argc, char** argv) {
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (input1.empty()) return usageError(app, kNoInput1);
-  if (mode == kRingModeFiles && input2.empty()) return usageError(app, kNoInput2);
-  if (output.empty()) return usageError(app, kNoOutput);
+  if (input1.empty()) return usageError(app, kRingNoInput1);
+  if (mode == kRingModeFiles && input2.empty()) return usageError(app, kRingNoInput2);
+  if (output.empty()) return usageError(app, kRingNoOutput);
 
   return runEffect(quiet, [&](TerminalProgress& progress) {
     std::vector<std::string> reads = {input1};

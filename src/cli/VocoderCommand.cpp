@@ -11,14 +11,6 @@
 
 namespace {
 
-constexpr char kNoCarrier[] = "Please enter a filename for Carrier.";
-constexpr char kNoModulator[] = "Please enter a filename for Modulator.";
-constexpr char kNoOutput[] = "Please enter a filename for Output.";
-
-}  // namespace
-
-namespace {
-
 int runVocoder(int argc, char** argv);
 
 const RegisterCommand kRegistration({"vocoder",
@@ -69,9 +61,9 @@ int runVocoder(int argc, char** argv) {
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (params.carrier.empty()) return usageError(app, kNoCarrier);
-  if (params.modulator.empty()) return usageError(app, kNoModulator);
-  if (params.output.empty()) return usageError(app, kNoOutput);
+  if (params.carrier.empty()) return usageError(app, kVocoderNoCarrier);
+  if (params.modulator.empty()) return usageError(app, kVocoderNoModulator);
+  if (params.output.empty()) return usageError(app, kVocoderNoOutput);
   if (params.overlap >= params.bands) return usageError(app, kVocoderOverlapTooLarge);
   // The dialog's channel limit: never more channels than bins below Nyquist.
   params.vchans = std::min(params.vchans, params.bands / 2);

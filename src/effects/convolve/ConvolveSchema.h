@@ -36,3 +36,10 @@ inline constexpr double kLargeImpulseSeconds = 30.0;
 inline constexpr char kLargeImpulseQuestion[] =
     "Setting the impulse to %f uses a large amount of memory and could cause system stability "
     "problems.  Continue?";
+
+// Refusals of a run with a file left unnamed, in the dialog and on the command line.
+inline constexpr char kConvolveNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kConvolveNoImpulse[] = "Please enter a filename for Impulse.";
+inline constexpr char kConvolveNoOutput[] = "Please enter a filename for Output.";
+// The dialog's alone: the command makes a temp file when none is named.
+inline constexpr char kConvolveNoTemp[] = "Please enter a filename for Temp File.";

@@ -9,8 +9,6 @@ class SpinEdit;
 inline constexpr char kDecimateCaption[] = "Decimate";
 inline constexpr char kChooseDecimateInputTitle[] = "Choose File for Input";
 inline constexpr char kChooseDecimateOutputTitle[] = "Choose File for Output";
-inline constexpr char kDecimateNoInput[] = "Please enter a filename for Input.";
-inline constexpr char kDecimateNoOutput[] = "Please enter a filename for Output.";
 
 // Decimate: bit reduction, justify, gains, pre-filter, downsampling and
 // post-filter, each stage switched by its toggle.

@@ -31,3 +31,7 @@ inline constexpr Parameter kDecimateSchema[] = {
 inline constexpr const char* kCutoffChoices[] = {"32075", "32000", "22050", "16000",
                                                  "11025", "8000",  "6000",  "4000",
                                                  "3000",  "2000",  "1000",  "500"};
+
+// Refusals of a run with a file left unnamed, in the dialog and on the command line.
+inline constexpr char kDecimateNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kDecimateNoOutput[] = "Please enter a filename for Output.";

@@ -10,9 +10,6 @@ inline constexpr char kEqMatcherCaption[] = "EQ Matcher";
 inline constexpr char kChooseModelTitle[] = "Choose File for Model";
 inline constexpr char kChooseEqInputTitle[] = "Choose File for Input";
 inline constexpr char kChooseEqOutputTitle[] = "Choose an Output File";
-inline constexpr char kEqNoModel[] = "Please enter a filename for Model.";
-inline constexpr char kEqNoInput[] = "Please enter a filename for Input.";
-inline constexpr char kEqNoOutput[] = "Please enter a filename for Output.";
 inline constexpr char kEqNoSuchWindow[] = "Please choose a window from the list.";
 inline constexpr char kEqNoSuchBands[] = "Please choose a number of bands from the list.";
 

@@ -28,3 +28,8 @@ inline constexpr Parameter kEqMatcherSchema[] = {
     {"Strength", ParamKind::Real, "0.", -120, 120},
     {"StrengthAmount", ParamKind::Real, "100.", 0, 100},
 };
+
+// Refusals of a run with a file left unnamed, in the dialog and on the command line.
+inline constexpr char kEqNoModel[] = "Please enter a filename for Model.";
+inline constexpr char kEqNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kEqNoOutput[] = "Please enter a filename for Output.";

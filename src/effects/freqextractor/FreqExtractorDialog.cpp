@@ -162,7 +162,7 @@ void FreqExtractorDialog::run() {
   FreqExtractorParams params;
   params.DoInPhase = values_.integer("DoInPhase") != 0;
   params.DoOutPhase = values_.integer("DoOutPhase") != 0;
-  if (!params.DoInPhase && !params.DoOutPhase) throw BaseError(kNoExtracting);
+  if (!params.DoInPhase && !params.DoOutPhase) throw BaseError(kExtractorNothingToExtract);
   QString refusal;
   const std::optional<SpectralChoice> choice =
       takeSpectralChoice(window_, values_.text("Window"), bands_, values_.text("Bands"),

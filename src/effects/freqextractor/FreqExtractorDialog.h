@@ -12,15 +12,6 @@ inline constexpr char kChooseIOTitle[] = "Choose File for I/O";
 inline constexpr char kChooseLRTitle[] = "Choose File for L/R";
 inline constexpr char kInPhaseModelTitle[] = "In-Phase Model";
 inline constexpr char kOutOfPhaseModelTitle[] = "Out-Of-Phase Model";
-inline constexpr char kExtractorNoInput[] = "Please enter a filename for Input.";
-inline constexpr char kExtractorNoLR[] = "Please enter a filename for L/R.";
-inline constexpr char kExtractorNoIO[] = "Please enter a filename for I/O.";
-inline constexpr char kExtractorNoInPhaseModel[] = "Please enter a filename for In-Phase Model.";
-inline constexpr char kExtractorNoOutOfPhaseModel[] =
-    "Please enter a filename for Out-Of-Phase Model.";
-inline constexpr char kNoExtracting[] =
-    "No extracting to perform.  Select if you want to extract in-phase and/or out-of-phase then "
-    "try again.";
 
 // Frequency Extractor: a stereo input split into L/R and I/O files, each side
 // (in-phase, out-of-phase) with its threshold and optional profile file. No

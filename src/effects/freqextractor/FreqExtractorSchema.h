@@ -37,3 +37,15 @@ inline constexpr Parameter kFreqExtractorSchema[] = {
     {"ISmear", ParamKind::Real, "0", 0, 100},
     {"OSmear", ParamKind::Real, "0", 0, 100},
 };
+
+// Refusals of a run with a file left unnamed, in the dialog and on the command line.
+inline constexpr char kExtractorNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kExtractorNoLR[] = "Please enter a filename for L/R.";
+inline constexpr char kExtractorNoIO[] = "Please enter a filename for I/O.";
+inline constexpr char kExtractorNoInPhaseModel[] = "Please enter a filename for In-Phase Model.";
+inline constexpr char kExtractorNoOutOfPhaseModel[] =
+    "Please enter a filename for Out-Of-Phase Model.";
+// Refusal of a run with both extractions switched off.
+inline constexpr char kExtractorNothingToExtract[] =
+    "No extracting to perform.  Select if you want to extract in-phase and/or out-of-phase then "
+    "try again.";

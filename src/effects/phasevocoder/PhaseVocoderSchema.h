@@ -17,3 +17,7 @@ inline constexpr Parameter kPhaseVocoderSchema[] = {
     // A percentage; below 100 the spectral frame's output ring would be empty.
     {"TimeRatio", ParamKind::Real, "100.", 100},
 };
+
+// Refusals of a command-line run with a file left unnamed; the dialog does not ask.
+inline constexpr char kPhaseVocoderNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kPhaseVocoderNoOutput[] = "Please enter a filename for Output.";

@@ -11,9 +11,6 @@ inline constexpr char kRingModulateCaption[] = "RingModulate";
 inline constexpr char kChooseInput1Title[] = "Choose File for Input 1";
 inline constexpr char kChooseInput2Title[] = "Choose File for Input 2";
 inline constexpr char kChooseRingOutputTitle[] = "Choose File for Output";
-inline constexpr char kRingNoInput1[] = "Please enter a filename for Input 1.";
-inline constexpr char kRingNoInput2[] = "Please enter a filename for Input 2.";
-inline constexpr char kRingNoOutput[] = "Please enter a filename for Output.";
 
 // Ring Modulate: a file times a second file, an oscillator, or its own delayed
 // copy, written with a gain or normalized through the temp file.

@@ -29,3 +29,8 @@ inline constexpr Parameter kRingModulateSchema[] = {
     {"Frequency", ParamKind::Real, "440.", kMinimumFrequency, 22050},
     {"Gain", ParamKind::Real, "0."},
 };
+
+// Refusals of a run with a file left unnamed, in the dialog and on the command line.
+inline constexpr char kRingNoInput1[] = "Please enter a filename for Input 1.";
+inline constexpr char kRingNoInput2[] = "Please enter a filename for Input 2.";
+inline constexpr char kRingNoOutput[] = "Please enter a filename for Output.";

@@ -10,8 +10,6 @@ class SpinEdit;
 inline constexpr char kSpectralMicroscopeCaption[] = "Spectral Microscope";
 inline constexpr char kChooseMicroscopeInputTitle[] = "Choose File for Input";
 inline constexpr char kChooseMicroscopeOutputTitle[] = "Choose an Output File";
-inline constexpr char kMicroscopeNoInput[] = "Please enter a filename for Input.";
-inline constexpr char kMicroscopeNoOutput[] = "Please enter a filename for Output.";
 
 // The values the dialog shows but never stores: each opening starts them at 0.
 // The method, odds and variance reach nothing; the band limits reach the engine.

@@ -26,3 +26,7 @@ inline constexpr Parameter kSpectralMicroscopeSchema[] = {
 // They reach the engine but do not change its result.
 inline constexpr Parameter kMicroscopeLower = {"Lower", ParamKind::Real, "0.", 0, 48000};
 inline constexpr Parameter kMicroscopeUpper = {"Upper", ParamKind::Real, "0.", 0, 48000};
+
+// Refusals of a run with a file left unnamed, in the dialog and on the command line.
+inline constexpr char kMicroscopeNoInput[] = "Please enter a filename for Input.";
+inline constexpr char kMicroscopeNoOutput[] = "Please enter a filename for Output.";

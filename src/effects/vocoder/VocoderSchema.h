@@ -26,3 +26,8 @@ inline constexpr Parameter kVocoderSchema[] = {
 // The gain is not stored: it starts at 0 dB whenever the dialog opens. Its spin
 // box spans -120 ... 120 dB and the run takes it truncated to whole decibels.
 inline constexpr Parameter kVocoderGain = {"Gain", ParamKind::Real, "0.", -120, 120};
+
+// Refusals of a run with a file left unnamed, in the dialog and on the command line.
+inline constexpr char kVocoderNoCarrier[] = "Please enter a filename for Carrier.";
+inline constexpr char kVocoderNoModulator[] = "Please enter a filename for Modulator.";
+inline constexpr char kVocoderNoOutput[] = "Please enter a filename for Output.";
