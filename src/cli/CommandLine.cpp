@@ -74,6 +74,26 @@ void addQuietOption(CLI::App& app, bool& quiet) {
   app.add_flag("--quiet,-q", quiet, "no progress bar");
 }
 
+CLI::Option* addOutputOption(CLI::App& app, std::string& output) {
+  return app.add_option("--output", output, "the file to write (replaced if it exists)")
+      ->option_text("FILE");
+}
+
+CLI::Option* addTempOption(CLI::App& app, std::string& temp) {
+  return app
+      .add_option("--temp", temp,
+                  "the 32-bit temp file (default: a new file in the temporary directory); "
+                  "removed at the end")
+      ->option_text("PATH");
+}
+
+void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp) {
+  app.add_flag("--normalize,!--no-normalize", normalize,
+               std::string("rescale the result to full scale through a 32-bit temp file ") +
+                   (normalize ? "(default on)" : "(default off)"));
+  addTempOption(app, temp);
+}
+
 int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run) {
   TerminalProgress progress(quiet);
   try {
@@ -155,4 +175,10 @@ CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& para
                          "frames overlapping each sample; the hop is bands / (overlap + 1)")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->option_text("K");
+}
+
+void addFrameOptions(CLI::App& app, Schema schema, int& bands, int& window, int& overlap) {
+  addBandsOption(app, bands, findParameter(schema, "Bands"));
+  addWindowOption(app, window, findParameter(schema, "Window"));
+  addOverlapOption(app, overlap, findParameter(schema, "Overlap"));
 }

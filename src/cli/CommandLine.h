@@ -31,6 +31,15 @@ CLI::Option* addNumberOption(CLI::App& app, const std::string& name, int& value,
 // --quiet, which every effect command offers.
 void addQuietOption(CLI::App& app, bool& quiet);
 
+// --output, the one file an effect writes.
+CLI::Option* addOutputOption(CLI::App& app, std::string& output);
+
+// --temp, the temp file of a normalizing run (see RunTempFile).
+CLI::Option* addTempOption(CLI::App& app, std::string& temp);
+
+// --normalize/--no-normalize, defaulting to normalize's value, then --temp.
+void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp);
+
 // Runs an effect with a terminal progress: a BaseError (or any other failure)
 // is printed as it stands and gives 1; a confirmed Ctrl-C gives 130.
 int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run);
@@ -67,3 +76,6 @@ CLI::Option* addWindowOption(CLI::App& app, int& code, const Parameter& paramete
 CLI::Option* addBandsOption(CLI::App& app, int& bands, const Parameter& parameter);
 // --overlap: a whole number of at least 1 (and within the parameter's range).
 CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& parameter);
+// --bands, --window and --overlap, in this order, from the schema's "Bands",
+// "Window" and "Overlap".
+void addFrameOptions(CLI::App& app, Schema schema, int& bands, int& window, int& overlap);

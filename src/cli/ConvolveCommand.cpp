@@ -41,8 +41,7 @@ int runConvolve(int argc, char** argv) {
   app.add_option("--input", params.input, "the sound to filter")->option_text("FILE");
   app.add_option("--impulse", params.impulse, "the sound the impulse is taken from")
       ->option_text("FILE");
-  app.add_option("--output", params.output, "the file to write (replaced if it exists)")
-      ->option_text("FILE");
+  addOutputOption(app, params.output);
   addNumberOption(app, "--length", lengthSeconds, findParameter(schema, "ImpulseLength"),
                   "impulse length in seconds, at least 0.0029025; above 30 s memory runs high")
       ->option_text("SECONDS");
@@ -67,10 +66,7 @@ int runConvolve(int argc, char** argv) {
   addNumberOption(app, "--gain", gainDb, findParameter(schema, "Gain"),
                   "gain in dB when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
-  app.add_option("--temp", tempOption,
-                 "the 32-bit temp file (default: a new file in the temporary directory); "
-                 "removed at the end")
-      ->option_text("PATH");
+  addTempOption(app, tempOption);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 

@@ -15,10 +15,6 @@ const RegisterCommand kRegistration(
     {"decimate", "bit reduction, justify, filters and sample-and-hold rate reduction", runDecimate,
      50});
 
-}  // namespace
-
-namespace {
-
 int runDecimate(int argc, char** argv) {
   CLI::App app(
       "Degrades a sound as cheap digital hardware does. Stages run in this order, each\n"
@@ -36,8 +32,7 @@ int runDecimate(int argc, char** argv) {
   bool quiet = false;
 
   app.add_option("--input", params.input, "the sound to decimate")->option_text("FILE");
-  app.add_option("--output", params.output, "the file to write (replaced if it exists)")
-      ->option_text("FILE");
+  addOutputOption(app, params.output);
   CLI::Option* bitsOption = addNumberOption(app, "--bits", bits, findParameter(schema, "nBits"),
                                             "bit reduction: bits kept of a 32-bit word")
                                 ->option_text("N");

@@ -35,11 +35,8 @@ int runEqMatch(int argc, char** argv) {
   app.add_option("--model", params.model, "the sound whose spectral balance is imposed")
       ->option_text("FILE");
   app.add_option("--input", params.input, "the sound to filter")->option_text("FILE");
-  app.add_option("--output", output, "the file to write (replaced if it exists)")
-      ->option_text("FILE");
-  addBandsOption(app, params.frameSize, findParameter(schema, "Bands"));
-  addWindowOption(app, params.windowCode, findParameter(schema, "Window"));
-  addOverlapOption(app, params.overlap, findParameter(schema, "Overlap"));
+  addOutputOption(app, output);
+  addFrameOptions(app, schema, params.frameSize, params.windowCode, params.overlap);
   addNumberOption(app, "--smear", params.smearPercent, findParameter(schema, "Smear"),
                   "smearing across frequency in whole percent: each bin is raised to at least "
                   "smear^distance times every other bin")
@@ -56,12 +53,7 @@ int runEqMatch(int argc, char** argv) {
   addNumberOption(app, "--input-gate", params.sourceGateDb, findParameter(schema, "SourceGate"),
                   "input spectral gate in whole dB under its strongest bin; -120 is off")
       ->option_text("DB");
-  app.add_flag("--normalize,!--no-normalize", normalize,
-               "rescale the result to full scale through a 32-bit temp file (default on)");
-  app.add_option("--temp", tempOption,
-                 "the 32-bit temp file (default: a new file in the temporary directory); "
-                 "removed at the end")
-      ->option_text("PATH");
+  addNormalizeOptions(app, normalize, tempOption);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 

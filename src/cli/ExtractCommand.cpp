@@ -89,9 +89,7 @@ int runExtract(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--io", params.ioPath, "the I/O file to write (replaced if it exists)")
       ->option_text("FILE");
-  addBandsOption(app, params.frameSize, findParameter(schema, "Bands"));
-  addWindowOption(app, params.windowCode, findParameter(schema, "Window"));
-  addOverlapOption(app, params.overlap, findParameter(schema, "Overlap"));
+  addFrameOptions(app, schema, params.frameSize, params.windowCode, params.overlap);
   bool noInPhase = !params.DoInPhase;
   bool noOutPhase = !params.DoOutPhase;
   app.add_flag("--no-in-phase", noInPhase, "leave the in-phase part in L/R");

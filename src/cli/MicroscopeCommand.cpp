@@ -13,10 +13,6 @@ const RegisterCommand kRegistration(
     {"microscope", "pass a sound through spectral analysis and resynthesis (Spectral Microscope)",
      runMicroscope, 80});
 
-}  // namespace
-
-namespace {
-
 int runMicroscope(int argc, char** argv) {
   CLI::App app(
       "The Spectral Microscope: every channel runs through spectral frames of --bands\n"
@@ -32,11 +28,8 @@ int runMicroscope(int argc, char** argv) {
   bool quiet = false;
 
   app.add_option("--input", input, "the sound to enlarge")->option_text("FILE");
-  app.add_option("--output", output, "the file to write (replaced if it exists)")
-      ->option_text("FILE");
-  addBandsOption(app, bands, findParameter(schema, "Bands"));
-  addWindowOption(app, window, findParameter(schema, "Window"));
-  addOverlapOption(app, overlap, findParameter(schema, "Overlap"));
+  addOutputOption(app, output);
+  addFrameOptions(app, schema, bands, window, overlap);
   addNumberOption(app, "--lower", lowerHz, kMicroscopeLower, "lower band limit in Hz")
       ->option_text("HZ");
   addNumberOption(app, "--upper", upperHz, kMicroscopeUpper, "upper band limit in Hz")

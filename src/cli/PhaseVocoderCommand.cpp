@@ -15,10 +15,6 @@ const RegisterCommand kRegistration(
     {"phasevocoder", "pass the left channel through a spectral frame, delayed by the time ratio",
      runPhaseVocoder, 90});
 
-}  // namespace
-
-namespace {
-
 int runPhaseVocoder(int argc, char** argv) {
   CLI::App app(
       "The Phase Vocoder: the left (or only) channel runs through one spectral frame of\n"
@@ -34,11 +30,8 @@ int runPhaseVocoder(int argc, char** argv) {
   bool quiet = false;
 
   app.add_option("--input", input, "the sound to process")->option_text("FILE");
-  app.add_option("--output", output, "the file to write (replaced if it exists)")
-      ->option_text("FILE");
-  addBandsOption(app, bands, findParameter(schema, "Bands"));
-  addWindowOption(app, window, findParameter(schema, "Window"));
-  addOverlapOption(app, overlap, findParameter(schema, "Overlap"));
+  addOutputOption(app, output);
+  addFrameOptions(app, schema, bands, window, overlap);
   addNumberOption(app, "--time-ratio", timeRatio, findParameter(schema, "TimeRatio"),
                   "time-adjust ratio in percent")
       ->option_text("PCT");

@@ -16,10 +16,6 @@ const RegisterCommand kRegistration(
     {"ringmod", "multiply a sound by a second sound, an oscillator, or its delayed self",
      runRingModulate, 40});
 
-}  // namespace
-
-namespace {
-
 int runRingModulate(int argc, char** argv) {
   CLI::App app(
       "Multiplies a sound, sample by sample, by a second file, an oscillator, or its own\n"
@@ -38,8 +34,7 @@ int runRingModulate(int argc, char** argv) {
 
   app.add_option("--input1", input1, "the sound to modulate")->option_text("FILE");
   app.add_option("--input2", input2, "the modulating sound (files mode)")->option_text("FILE");
-  app.add_option("--output", output, "the file to write (replaced if it exists)")
-      ->option_text("FILE");
+  addOutputOption(app, output);
   const std::map<std::string, int> modes = {
       {"files", kRingModeFiles}, {"oscillator", kRingModeOscillator}, {"offset", kRingModeOffset}};
   app.add_option("--mode", mode, "files (input1 x input2), oscillator, or offset (default files)")
@@ -58,12 +53,7 @@ int runRingModulate(int argc, char** argv) {
   addNumberOption(app, "--gain", gainDb, findParameter(schema, "Gain"),
                   "gain in dB when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
-  app.add_flag("--normalize,!--no-normalize", normalize,
-               "rescale the result to full scale through a 32-bit temp file (default on)");
-  app.add_option("--temp", tempOption,
-                 "the 32-bit temp file (default: a new file in the temporary directory); "
-                 "removed at the end")
-      ->option_text("PATH");
+  addNormalizeOptions(app, normalize, tempOption);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 

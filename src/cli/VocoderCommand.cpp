@@ -17,10 +17,6 @@ const RegisterCommand kRegistration({"vocoder",
                                      "impose the spectral envelope of a modulator on a carrier",
                                      runVocoder, 70});
 
-}  // namespace
-
-namespace {
-
 int runVocoder(int argc, char** argv) {
   CLI::App app(
       "Imposes the spectral envelope of a modulator on a carrier. Both run through\n"
@@ -41,23 +37,15 @@ int runVocoder(int argc, char** argv) {
   app.add_option("--carrier", params.carrier, "the sound that is shaped")->option_text("FILE");
   app.add_option("--modulator", params.modulator, "the sound whose envelope shapes it")
       ->option_text("FILE");
-  app.add_option("--output", params.output, "the file to write (replaced if it exists)")
-      ->option_text("FILE");
-  addBandsOption(app, params.bands, findParameter(schema, "Bands"));
-  addWindowOption(app, params.window, findParameter(schema, "Window"));
-  addOverlapOption(app, params.overlap, findParameter(schema, "Overlap"));
+  addOutputOption(app, params.output);
+  addFrameOptions(app, schema, params.bands, params.window, params.overlap);
   addNumberOption(app, "--channels", params.vchans, findParameter(schema, "VChans"),
                   "vocoder channels; more than bands/2 are taken as bands/2")
       ->option_text("N");
   addNumberOption(app, "--gain", gainDb, kVocoderGain,
                   "gain in whole dB (truncated) when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
-  app.add_flag("--normalize,!--no-normalize", params.normalize,
-               "rescale the result to full scale through a 32-bit temp file (default off)");
-  app.add_option("--temp", tempOption,
-                 "the 32-bit temp file (default: a new file in the temporary directory); "
-                 "removed at the end")
-      ->option_text("PATH");
+  addNormalizeOptions(app, params.normalize, tempOption);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
