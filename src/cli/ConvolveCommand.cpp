@@ -75,7 +75,7 @@ int runConvolve(int argc, char** argv) {
   if (params.output.empty()) return usageError(app, kConvolveNoOutput);
   // Checked as the dialog checks its 32-bit float field.
   params.impulseSeconds = static_cast<float>(lengthSeconds);
-  if (params.impulseSeconds < kMinimumImpulseSeconds) return usageError(app, kImpulseTooShort);
+  if (impulseTooShort(params.impulseSeconds)) return usageError(app, kImpulseTooShort);
   if (params.impulseSeconds > kLargeImpulseSeconds) {
     std::fprintf(stderr, "%s\n", formatText(kLargeImpulseWarning, params.impulseSeconds).c_str());
   }

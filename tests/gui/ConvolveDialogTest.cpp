@@ -21,7 +21,7 @@ namespace {
 
 const QString kSection = QStringLiteral("Convolve");
 
-// Something other than a BaseError, from deep inside a run.
+// The question asked before a run with an impulse longer than 30 s.
 QString largeImpulseQuestion(const char* seconds) {
   return QStringLiteral(
              "Setting the impulse to %1 uses a large amount of memory and could cause system "
@@ -491,6 +491,19 @@ class ConvolveDialogTest : public DialogFixture {
                              .arg(file("imp.wav"))});
     QCOMPARE(fileBytes(dir_->file("imp.wav")), before);
     QVERIFY(!exists("out.wav"));
+  }
+
+  // 128 frames at 44.1 kHz is the shortest impulse allowed; its length from
+  // the file arrives as a 32-bit float a hair below the decimal bound.
+  void theShortestImpulseTakenFromItsFileRuns() {
+    writeTone(dir_->file("in.wav"), 1, 16, 4410, 0.5f, 441.0);
+    writeSound(dir_->file("imp.wav"), 1, 44100, 16, std::vector<float>(128, 0.25f));
+    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
+    const auto dialog = open();
+    click(dialog.get(), "ImpulseLengthFromFile");
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    QVERIFY(exists("out.wav"));
   }
 };
 

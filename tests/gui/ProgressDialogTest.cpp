@@ -78,6 +78,24 @@ class DialogFrameworkTest : public QObject {
     QVERIFY(!owner.isEnabled());
   }
 
+  // Disabling the owner takes its focus away; after the pass the control that
+  // had it (PROCESS, pressed with Enter) has it again.
+  void theOwnersFocusComesBackAfterThePass() {
+    RecordingMessages messages;
+    QWidget owner;
+    auto* first = new QPushButton(QStringLiteral("first"), &owner);
+    auto* pressed = new QPushButton(QStringLiteral("pressed"), &owner);
+    first->move(0, 0);
+    pressed->move(0, 40);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    pressed->setFocus();
+    QTRY_VERIFY(pressed->hasFocus());
+    { ProgressDialog progress(&owner, messages); }
+    owner.activateWindow();
+    QTRY_VERIFY(pressed->hasFocus());
+  }
+
   void cancelRaisesAFlagThatOneCheckConsumes() {
     RecordingMessages messages;
     ProgressDialog progress(nullptr, messages);

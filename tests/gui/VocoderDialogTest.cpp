@@ -270,6 +270,35 @@ class VocoderDialogTest : public DialogFixture {
   }
 
   // The disabled gain field is not judged while normalizing.
+  // Enter presses PROCESS with the focus still in the channels box: the limit
+  // applies all the same, or the run would shape nothing.
+  void enterInTheChannelsBoxRunsWithTheChannelsLimited() {
+    writeInputs();
+    storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
+    const auto dialog = open();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto* bandsList = combo(dialog.get(), "Bands");
+    bandsList->setCurrentIndex(bandsList->findText(QStringLiteral("64")));
+    auto* channels = combo(dialog.get(), "VChans");
+    channels->setFocus();
+    QTRY_VERIFY(channels->hasFocus());
+    channels->lineEdit()->selectAll();
+    QTest::keyClicks(channels->lineEdit(), QStringLiteral("1000"));
+    QTest::keyClick(channels->lineEdit(), Qt::Key_Return);
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    QCOMPARE(channels->currentText(), QStringLiteral("32"));
+    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("VChans")).toString(),
+             QStringLiteral("32"));
+    // The sound is that of 32 channels, as the command line makes it.
+    const std::string expected = dir_->file("expected.wav");
+    QCOMPARE(runCommand(std::string(KEX_BINARY) + " vocoder --quiet --bands 64 --channels 32" +
+                        " --carrier " + shellQuote(dir_->file("carrier.wav")) + " --modulator " +
+                        shellQuote(dir_->file("mod.wav")) + " --output " + shellQuote(expected)),
+             0);
+    QVERIFY(readSound(dir_->file("out.wav")).samples == readSound(expected).samples);
+  }
+
   void aNormalizedRunWritesTheOutputAndSavesTheSectionInOrder() {
     writeInputs();
     store("Norm", 1);

@@ -150,7 +150,7 @@ bool ConvolveDialog::checkBeforeRun() {
     return false;
   }
   const double seconds = values_.real("ImpulseLength");
-  if (seconds < kMinimumImpulseSeconds) {
+  if (impulseTooShort(seconds)) {
     services_.messages.show(this, caption, QString::fromLatin1(kImpulseTooShort));
     length_->setFocus(Qt::OtherFocusReason);
     return false;
@@ -193,7 +193,8 @@ void ConvolveDialog::run() {
 }
 
 void ConvolveDialog::takeImpulseLength() {
-  exchange_.toMembers();  // a range prompt may show; the length is replaced regardless
+  // A range prompt may show; the length is replaced regardless.
+  const bool taken = exchange_.toMembers();
   if (values_.text("Impulse").isEmpty() || values_.text("Input").isEmpty()) return;
   const QString caption = QString::fromLatin1(kMessageCaption);
   try {
@@ -204,7 +205,11 @@ void ConvolveDialog::takeImpulseLength() {
       seconds = static_cast<double>(impulse.file->frameCount) / input.file->sampleRate;
     }
     values_.setReal("ImpulseLength", static_cast<float>(seconds));
-    exchange_.toControls();
+    // Only the length when a number was refused: the rest stays as typed.
+    if (taken)
+      exchange_.toControls();
+    else
+      exchange_.toControl("ImpulseLength");
   } catch (const BaseError& error) {
     services_.messages.show(this, caption, messageText(error.what()));
   } catch (...) {

@@ -28,6 +28,11 @@ inline constexpr Parameter kConvolveSchema[] = {
 // Checks made before a run, beyond the ranges above. The shortest impulse is
 // 128 frames at 44.1 kHz; the message's rounded figure is the one users see.
 inline constexpr double kMinimumImpulseSeconds = 0.002902494331066;
+// The length travels as a 32-bit float: 128 frames at 44.1 kHz, the shortest
+// allowed, arrives as a float a hair below the decimal bound and must pass.
+inline bool impulseTooShort(double seconds) {
+  return static_cast<float>(seconds) < static_cast<float>(kMinimumImpulseSeconds);
+}
 inline constexpr char kImpulseTooShort[] =
     "Please enter a value above .0029025 for impulse length.";
 // Above this length the run is confirmed first: memory grows with the impulse.

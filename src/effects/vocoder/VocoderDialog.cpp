@@ -103,6 +103,8 @@ std::vector<EffectDialog::RequiredFile> VocoderDialog::requiredFiles() const {
 }
 
 bool VocoderDialog::checkBeforeRun() {
+  // Enter runs PROCESS without the focus leaving the channels box.
+  limitChannels();
   const auto refuse = [this](QWidget* control, const QString& text) {
     services_.messages.show(this, QString::fromLatin1(kMessageCaption), text);
     control->setFocus(Qt::OtherFocusReason);

@@ -22,6 +22,19 @@ QString boundText(double value) {
   return QString::number(value, 'g', 10);
 }
 
+// A real member (a 32-bit float) as the shortest text that reads back as the
+// same float: six digits would turn 1234.5678 into 1234.57 the next time the
+// controls are shown, and the run would take that.
+QString floatText(double value) {
+  const auto member = static_cast<float>(value);
+  QString text;
+  for (int digits = 6; digits <= 9; ++digits) {
+    text = QString::number(value, 'g', digits);
+    if (static_cast<float>(text.toDouble()) == member) break;
+  }
+  return text;
+}
+
 // A whole number typed into an edit: optional blanks and sign, digits, blanks.
 bool parseInteger(const QString& text, long long& value) {
   bool ok = false;
@@ -155,47 +168,54 @@ bool ControlExchange::toMembers() {
 }
 
 void ControlExchange::toControls() {
-  for (const Binding& b : bindings_) {
-    switch (b.kind) {
-      case Kind::Text:
-        static_cast<QLineEdit*>(b.control)->setText(values_.text(b.key));
-        break;
-      case Kind::Number: {
-        auto* edit = static_cast<SpinEdit*>(b.control);
-        if (values_.parameter(b.key).kind == ParamKind::Int)
-          edit->setText(QString::number(values_.integer(b.key)));
-        else
-          edit->setText(QString::number(values_.real(b.key), 'g', 6));
-        break;
-      }
-      case Kind::Check:
-        static_cast<QAbstractButton*>(b.control)->setChecked(values_.integer(b.key) != 0);
-        break;
-      case Kind::Radio: {
-        auto* group = static_cast<QButtonGroup*>(b.control);
-        if (QAbstractButton* button = group->button(values_.integer(b.key))) {
-          button->setChecked(true);
-        } else if (QAbstractButton* checked = group->checkedButton()) {
-          group->setExclusive(false);
-          checked->setChecked(false);
-          group->setExclusive(true);
-        }
-        break;
-      }
-      case Kind::Choice: {
-        auto* list = static_cast<QComboBox*>(b.control);
-        int index = findEntryByPrefix(list, values_.text(b.key));
-        if (index < 0) {
-          const std::string_view fallback = values_.parameter(b.key).defaultValue;
-          index = findEntryByPrefix(
-              list, QString::fromLatin1(fallback.data(), static_cast<qsizetype>(fallback.size())));
-        }
-        list->setCurrentIndex(index);
-        break;
-      }
-      case Kind::ComboText:
-        static_cast<QComboBox*>(b.control)->setEditText(values_.text(b.key));
-        break;
+  for (const Binding& b : bindings_) show(b);
+}
+
+void ControlExchange::toControl(std::string_view key) {
+  for (const Binding& b : bindings_)
+    if (b.key == key) show(b);
+}
+
+void ControlExchange::show(const Binding& b) {
+  switch (b.kind) {
+    case Kind::Text:
+      static_cast<QLineEdit*>(b.control)->setText(values_.text(b.key));
+      break;
+    case Kind::Number: {
+      auto* edit = static_cast<SpinEdit*>(b.control);
+      if (values_.parameter(b.key).kind == ParamKind::Int)
+        edit->setText(QString::number(values_.integer(b.key)));
+      else
+        edit->setText(floatText(values_.real(b.key)));
+      break;
     }
+    case Kind::Check:
+      static_cast<QAbstractButton*>(b.control)->setChecked(values_.integer(b.key) != 0);
+      break;
+    case Kind::Radio: {
+      auto* group = static_cast<QButtonGroup*>(b.control);
+      if (QAbstractButton* button = group->button(values_.integer(b.key))) {
+        button->setChecked(true);
+      } else if (QAbstractButton* checked = group->checkedButton()) {
+        group->setExclusive(false);
+        checked->setChecked(false);
+        group->setExclusive(true);
+      }
+      break;
+    }
+    case Kind::Choice: {
+      auto* list = static_cast<QComboBox*>(b.control);
+      int index = findEntryByPrefix(list, values_.text(b.key));
+      if (index < 0) {
+        const std::string_view fallback = values_.parameter(b.key).defaultValue;
+        index = findEntryByPrefix(
+            list, QString::fromLatin1(fallback.data(), static_cast<qsizetype>(fallback.size())));
+      }
+      list->setCurrentIndex(index);
+      break;
+    }
+    case Kind::ComboText:
+      static_cast<QComboBox*>(b.control)->setEditText(values_.text(b.key));
+      break;
   }
 }

@@ -52,6 +52,8 @@ class ControlExchange {
 
   bool toMembers();
   void toControls();
+  // Shows one member in its control, leaving every other control as typed.
+  void toControl(std::string_view key);
 
   // The prompt for a number outside a parameter's range.
   static QString rangePrompt(std::string_view key, const SectionValues& values);
@@ -64,6 +66,7 @@ class ControlExchange {
     QObject* control;
   };
   void bind(Kind kind, std::string_view key, QObject* control);
+  void show(const Binding& binding);
   bool takeNumber(const Binding& binding);
   void refuse(QWidget* control, const QString& prompt);
 

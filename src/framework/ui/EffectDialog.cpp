@@ -189,7 +189,8 @@ std::unique_ptr<Progress> EffectDialog::makeProgress() {
 }
 
 void EffectDialog::choose(const FileField& field) {
-  exchange_.toMembers();  // a range prompt may show; the choice goes on regardless
+  // A range prompt may show; the choice goes on regardless.
+  const bool taken = exchange_.toMembers();
   FileChooser chooser(values_.text(field.key), values_.text(field.fullKey));
   if (field.kind == ChooserKind::Open)
     chooser.ChooseOpen(services_.choosers, this, field.title);
@@ -197,7 +198,12 @@ void EffectDialog::choose(const FileField& field) {
     chooser.ChooseSave(services_.choosers, this, field.title);
   values_.setText(field.key, chooser.shortName);
   values_.setText(field.fullKey, chooser.fullPath);
-  exchange_.toControls();
+  // After a refused number the members behind it were never read: showing
+  // them would wipe what the user typed there.
+  if (taken)
+    exchange_.toControls();
+  else
+    exchange_.toControl(field.key);
 }
 
 void EffectDialog::playFile(const QString& fullPath) {

@@ -52,6 +52,7 @@ ProgressDialog::ProgressDialog(QWidget* owner, MessageBoxes& messages)
   if (owner_) {
     owner_ = owner_->window();
     if (owner_->isEnabled()) {
+      ownerFocus_ = owner_->focusWidget();
       owner_->setEnabled(false);
       ownerDisabled_ = true;
     }
@@ -68,7 +69,10 @@ ProgressDialog::ProgressDialog(QWidget* owner, MessageBoxes& messages)
 }
 
 ProgressDialog::~ProgressDialog() {
-  if (ownerDisabled_ && owner_) owner_->setEnabled(true);
+  if (ownerDisabled_ && owner_) {
+    owner_->setEnabled(true);
+    if (ownerFocus_ && ownerFocus_->isEnabled()) ownerFocus_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void ProgressDialog::setStatus(const std::string& text) {

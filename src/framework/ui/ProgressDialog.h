@@ -47,6 +47,8 @@ class ProgressDialog final : public QDialog, public Progress {
 
   MessageBoxes& messages_;
   QPointer<QWidget> owner_;
+  // Disabling the owner takes its focus away; it goes back when the pass ends.
+  QPointer<QWidget> ownerFocus_;
   bool ownerDisabled_ = false;
   bool cancelled_ = false;
   QLabel* status_;
