@@ -13,9 +13,7 @@ class PlaybackDialogTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void cleanup() {
-    checkNothingLeftOpen();
-  }
+  void cleanup() { checkNothingLeftOpen(); }
 
   void closesByItselfWhenTheSoundEnds() {
     RecordingMessages messages;

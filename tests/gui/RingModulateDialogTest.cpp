@@ -41,7 +41,6 @@ class OwnerWatchingProgress final : public Progress {
   std::vector<bool>& ownerEnabled_;
 };
 
-// Something other than a BaseError, from deep inside a run.
 }  // namespace
 
 class RingModulateDialogTest : public DialogFixture {

@@ -20,9 +20,7 @@ class ShellTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void cleanup() {
-    checkNothingLeftOpen();
-  }
+  void cleanup() { checkNothingLeftOpen(); }
 
   void launcherButtons_data() {
     QTest::addColumn<QString>("name");
