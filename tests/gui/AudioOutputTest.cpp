@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "GuiDoubles.h"
 #include "GuiTesting.h"
@@ -63,6 +64,23 @@ class AudioOutputTest : public QObject {
     return values;
   }
 
+  // Records the null sink's monitor into `raw` while `play` runs, with a
+  // little lead and tail; false when the recorder did not start.
+  bool record(const QString& raw, const std::function<void()>& play) {
+    QProcess recorder;
+    recorder.setProcessEnvironment(audioEnvironment());
+    endWithTheTest(recorder);
+    recorder.setStandardOutputFile(raw);
+    recorder.start(QStringLiteral("parec"), {"--device=null.monitor", "--raw", "--rate=44100",
+                                             "--channels=1", "--format=s16le"});
+    if (!recorder.waitForStarted(10000)) return false;
+    QTest::qWait(300);
+    play();
+    QTest::qWait(300);
+    recorder.terminate();
+    return recorder.waitForFinished(10000);
+  }
+
  private slots:
   void initTestCase() {
     const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
@@ -91,9 +109,7 @@ class AudioOutputTest : public QObject {
     }
   }
 
-  void cleanup() {
-    checkNothingLeftOpen();
-  }
+  void cleanup() { checkNothingLeftOpen(); }
 
   void theToneIsHeardAndTheWindowClosesByItself() {
     QTemporaryDir dir;
@@ -101,31 +117,21 @@ class AudioOutputTest : public QObject {
     // 24 bits: played through KEX's own reader.
     writeTone(tone.toStdString(), 2, 24, 26460, 0.5f, 1000.0);  // 0.6 s
 
-    QProcess recorder;
-    recorder.setProcessEnvironment(audioEnvironment());
-    endWithTheTest(recorder);
     const QString raw = dir.filePath(QStringLiteral("heard.raw"));
-    recorder.setStandardOutputFile(raw);
-    recorder.start(QStringLiteral("parec"), {"--device=null.monitor", "--raw", "--rate=44100",
-                                             "--channels=1", "--format=s16le"});
-    QVERIFY(recorder.waitForStarted(10000));
-    QTest::qWait(300);
-
     RecordingMessages messages;
     SinkPlayer player;
     bool shown = false;
-    whenModalOpens([&](QWidget*) { shown = true; });  // and nobody clicks
-    QElapsedTimer clock;
-    clock.start();
-    PlaybackDialog(player, messages).play(tone);
-    const qint64 elapsed = clock.elapsed();
+    qint64 elapsed = 0;
+    QVERIFY(record(raw, [&] {
+      whenModalOpens([&](QWidget*) { shown = true; });  // and nobody clicks
+      QElapsedTimer clock;
+      clock.start();
+      PlaybackDialog(player, messages).play(tone);
+      elapsed = clock.elapsed();
+    }));
     QVERIFY2(messages.boxes.empty(), qPrintable(messages.texts().join('|')));
     QVERIFY(shown);
     QVERIFY2(elapsed >= 550 && elapsed < 8000, qPrintable(QString::number(elapsed)));
-
-    QTest::qWait(300);
-    recorder.terminate();
-    QVERIFY(recorder.waitForFinished(10000));
     if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) QSKIP("no sox to measure");
     const QMap<QString, double> heard = measure(raw);
     QVERIFY2(heard.contains(QStringLiteral("Length (seconds)")), "sox measured nothing");
@@ -135,6 +141,26 @@ class AudioOutputTest : public QObject {
     QVERIFY2(length > 0.55 && length < 1.2, qPrintable(QString::number(length)));
     QVERIFY2(rms > 0.25 && rms < 0.4, qPrintable(QString::number(rms)));  // 0.5/√2
     QVERIFY2(std::abs(frequency - 1000.0) < 50.0, qPrintable(QString::number(frequency)));
+  }
+
+  // The server holds up to a buffer of what the player handed over: a sound
+  // shorter than that is heard only if the player waits for it to come out.
+  void aVeryShortSoundIsHeard() {
+    if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) QSKIP("no sox to measure");
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("click.wav"));
+    writeTone(tone.toStdString(), 2, 16, 2646, 0.5f, 1000.0);  // 60 ms
+    const QString raw = dir.filePath(QStringLiteral("heard.raw"));
+    SinkPlayer player;
+    bool finished = false;
+    QVERIFY(record(raw, [&] {
+      QSignalSpy spy(&player, &AudioPlayer::finished);
+      finished = !player.start(tone).has_value() && spy.wait(8000);
+    }));
+    QVERIFY(finished);
+    const QMap<QString, double> heard = measure(raw);
+    const double peak = heard.value(QStringLiteral("Maximum amplitude"));
+    QVERIFY2(peak > 0.3, qPrintable(QString::number(peak)));
   }
 
   void floatFilesPlayToTheirEnd() {
@@ -199,6 +225,22 @@ class AudioOutputTest : public QObject {
     const std::string expected =
         (missingFile ? "Failed to open " + path + " ." : message.toStdString()) + "\n";
     QCOMPARE(errors, expected);
+  }
+
+  // A server that goes away mid-sound ends the playback, rather than leaving
+  // the STOP window to wait for an end that never comes. Last: it kills the
+  // test's server.
+  void losingTheAudioServerEndsThePlayback() {
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("long.wav"));
+    writeTone(tone.toStdString(), 1, 16, 441000, 0.3f, 440.0);  // 10 s
+    SinkPlayer player;
+    QSignalSpy finished(&player, &AudioPlayer::finished);
+    QVERIFY(!player.start(tone).has_value());
+    QTest::qWait(500);
+    server_.kill();
+    QVERIFY(server_.waitForFinished(5000));
+    QVERIFY(finished.wait(8000));  // well before the sound's own end
   }
 };
 

@@ -2,7 +2,6 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QDateTime>
 #include <QFile>
 #include <QIODevice>
 #include <QMediaDevices>
@@ -13,7 +12,9 @@
 #include "framework/BaseError.h"
 #include "sound/SoundStream.h"
 
-// A sound file as a stream of interleaved samples in the sink's format.
+// A sound file as a stream of interleaved samples in the sink's format,
+// followed by endless silence: the sink keeps playing after the file's end, so
+// that everything it holds reaches the speaker before the player stops it.
 class SoundSource final : public QIODevice {
  public:
   explicit SoundSource(const QString& path)
@@ -22,31 +23,43 @@ class SoundSource final : public QIODevice {
 
   int channels() const { return reader_.file->channels; }
   int sampleRate() const { return reader_.file->sampleRate; }
-  qint64 frames() const { return reader_.file->frameCount; }
 
   void setSampleFormat(QAudioFormat::SampleFormat format) { format_ = format; }
 
+  // Frames handed to the sink so far, sound and silence: it moves while the
+  // sink plays.
+  qint64 framesRead() const { return framesRead_; }
+  // Frames of silence handed over since the file's last one; 0 until then.
+  qint64 framesPastEnd() const { return framesPastEnd_; }
+
   bool isSequential() const override { return true; }
-  bool atEnd() const override { return remaining_ == 0; }
+  bool atEnd() const override { return false; }
   qint64 bytesAvailable() const override {
-    return remaining_ * bytesPerFrame() + QIODevice::bytesAvailable();
+    return std::max<qint64>(remaining_, 1) * bytesPerFrame() + QIODevice::bytesAvailable();
   }
 
  protected:
   qint64 readData(char* data, qint64 maxSize) override {
-    const qint64 count = std::min(remaining_, maxSize / bytesPerFrame());
+    const qint64 wanted = maxSize / bytesPerFrame();
+    const qint64 count = std::min(remaining_, wanted);
     try {
       for (qint64 i = 0; i < count; ++i) {
         reader_.ReadFrame();
         for (int c = 0; c < channels(); ++c) data = put(data, reader_.samples[c]);
       }
+      remaining_ -= count;
     } catch (const BaseError&) {
-      // A read error mid-way (a file cut short under our feet) ends the sound.
+      // A read error mid-way (a file cut short under our feet) ends the sound;
+      // the frames read before it stand.
       remaining_ = 0;
       return 0;
     }
-    remaining_ -= count;
-    return count * bytesPerFrame();
+    // Zero bits are silence both as floats and as integers.
+    const qint64 silence = remaining_ == 0 ? wanted - count : 0;
+    std::memset(data, 0, static_cast<size_t>(silence * bytesPerFrame()));
+    framesPastEnd_ += silence;
+    framesRead_ += count + silence;
+    return (count + silence) * bytesPerFrame();
   }
   qint64 writeData(const char*, qint64) override { return -1; }
 
@@ -67,6 +80,8 @@ class SoundSource final : public QIODevice {
 
   SoundStream reader_;
   qint64 remaining_;
+  qint64 framesRead_ = 0;
+  qint64 framesPastEnd_ = 0;
   QAudioFormat::SampleFormat format_ = QAudioFormat::Float;
 };
 
@@ -74,10 +89,13 @@ namespace {
 
 // Room the sink keeps ahead of the speaker: short, so that STOP is heard at once.
 constexpr qint64 kBufferUs = 100000;
-// Polling period while playing, and how long past the sound's end a sink may
-// take before the sound counts as played anyway.
+// Silence that must follow the file into the sink, beyond a full buffer of it,
+// before the file's last sample counts as played: it covers the output
+// device's own latency behind the server.
+constexpr qint64 kTailMarginUs = 100000;
 constexpr int kPollMs = 20;
-constexpr qint64 kDrainGraceMs = 1000;
+// A sink that takes nothing for this long is dead (a frozen or vanished server).
+constexpr qint64 kStallMs = 5000;
 
 }  // namespace
 
@@ -115,9 +133,8 @@ std::optional<QString> SinkPlayer::start(const QString& path) {
     return text;
   }
   source_->setSampleFormat(format.sampleFormat());
-  source_->open(QIODevice::ReadOnly);
-  durationUs_ = source_->frames() * 1000000 / std::max(1, source_->sampleRate());
-  drainDeadlineMs_ = 0;
+  // Unbuffered: what was read is what the sink took, with no read-ahead.
+  source_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 
   sink_ = std::make_unique<QAudioSink>(device, format);
   sink_->setBufferSize(static_cast<qsizetype>(format.bytesForDuration(kBufferUs)));
@@ -126,6 +143,11 @@ std::optional<QString> SinkPlayer::start(const QString& path) {
     stop();
     return QString::fromLatin1(kAudioOutputFailed);
   }
+  // The sink may have been given more room than asked for.
+  tailFrames_ = format.framesForBytes(std::max<qsizetype>(
+                    sink_->bufferSize(), format.bytesForDuration(kBufferUs))) +
+                format.framesForDuration(kTailMarginUs);
+  lastFramesRead_ = -1;
   poll_.start();
   return std::nullopt;
 }
@@ -141,15 +163,21 @@ void SinkPlayer::stop() {
 
 void SinkPlayer::poll() {
   if (!sink_ || !source_) return;
-  if (!source_->atEnd()) return;
-  // Everything has been handed over; the sound has ended once the sink has
-  // played it all (processedUSecs counts what was played). A sink that stalls
-  // still ends a little after the sound would have.
-  const qint64 played = sink_->processedUSecs();
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (drainDeadlineMs_ == 0)
-    drainDeadlineMs_ = now + std::max<qint64>(0, durationUs_ - played) / 1000 + kDrainGraceMs;
-  if (played < durationUs_ && now < drainDeadlineMs_) return;
+  // The server takes data only as fast as it plays it, and holds at most a
+  // buffer of it: once that much silence (and a margin) has followed the file,
+  // its last sample has been heard. Counting what was handed over, rather
+  // than trusting the sink's clock, keeps this true when the server starts late.
+  bool over = source_->framesPastEnd() >= tailFrames_;
+  // A sink that stopped on an error, or takes nothing any more, will never
+  // play the rest: the playback ends there.
+  if (sink_->state() == QAudio::StoppedState && sink_->error() != QAudio::NoError) over = true;
+  if (source_->framesRead() != lastFramesRead_) {
+    lastFramesRead_ = source_->framesRead();
+    progress_.start();
+  } else if (progress_.hasExpired(kStallMs)) {
+    over = true;
+  }
+  if (!over) return;
   stop();
   emit finished();
 }

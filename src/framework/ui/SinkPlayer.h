@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <memory>
 
@@ -16,7 +17,9 @@ inline constexpr char kAudioOutputFailed[] = "The audio output could not be open
 // Plays a file through Qt Multimedia's QAudioSink, fed by KEX's own reader, so
 // every file KEX can read plays (24-bit and float included): samples go to the
 // sink as 32-bit floats, or 16-bit integers where floats are refused.
-// finished() comes once the last sample has been played, not merely handed over.
+// finished() comes once the last sample has been played, not merely handed
+// over; and also when the output fails or stalls mid-way, so that nobody waits
+// for a sound that will never end.
 class SinkPlayer final : public AudioPlayer {
   Q_OBJECT
 
@@ -33,6 +36,7 @@ class SinkPlayer final : public AudioPlayer {
   std::unique_ptr<SoundSource> source_;
   std::unique_ptr<QAudioSink> sink_;
   QTimer poll_;
-  qint64 durationUs_ = 0;
-  qint64 drainDeadlineMs_ = 0;  // wall clock by which the tail must have played
+  qint64 tailFrames_ = 0;  // silence past the file's end that proves it played
+  qint64 lastFramesRead_ = -1;
+  QElapsedTimer progress_;  // since the sink last took frames
 };
