@@ -250,13 +250,8 @@ class ConvolveDialogTest : public DialogFixture {
     countRuns(runs);
     const auto dialog = open();
     setText(dialog.get(), "ImpulseLength", length);
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
-    QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
-    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(focus));
+    checkRefused(dialog.get(), message, focus);
     QCOMPARE(runs, 0);
-    QVERIFY(doubles_->settings.writes.empty());
   }
 
   // A missing input file shows that the run went ahead: the engine's error is
@@ -311,21 +306,9 @@ class ConvolveDialogTest : public DialogFixture {
                                      << "Please enter a number between 0 and 240.";
   }
   void aRangeFailureRunsNothing() {
-    QFETCH(QString, control);
-    QFETCH(QString, typed);
-    QFETCH(QString, message);
     writeInputs();
     storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
-    int runs = 0;
-    countRuns(runs);
-    const auto dialog = open();
-    setText(dialog.get(), control.toLatin1().constData(), typed);
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(control));
-    QCOMPARE(runs, 0);
-    QVERIFY(!exists("out.wav"));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkRangeRefused([this] { return open(); });
   }
 
   void aRunWritesTheOutputAndSavesTheSectionInOrder_data() {
@@ -402,11 +385,7 @@ class ConvolveDialogTest : public DialogFixture {
     doubles_->settings.WriteProfileString(kSection, QStringLiteral("InputFull"), file("gone.wav"));
     doubles_->settings.writes.clear();
     const auto dialog = open();
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("Failed to open %1 .").arg(file("gone.wav"))});
-    QVERIFY(doubles_->settings.writes.empty());
-    QVERIFY(doubles_->player.started.isEmpty());
+    checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("gone.wav")));
   }
 
   void anUnexpectedFailureShowsTheCatchAllText() {
@@ -415,10 +394,7 @@ class ConvolveDialogTest : public DialogFixture {
     useProgress<ThrowingProgress>();
     const auto dialog = open();
     setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("KEX has experienced a unhandled error.")});
-    QVERIFY(doubles_->settings.writes.empty());
+    checkRunFails(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
   }
 
   void aCancelledRunSavesAndPlays() {
@@ -453,43 +429,29 @@ class ConvolveDialogTest : public DialogFixture {
     dialog->show();
     click(dialog.get(), "Moving");
     setText(dialog.get(), "ImpulseLength", QStringLiteral("2"));
-    click(dialog.get(), "Done");
-    QVERIFY(!dialog->isVisible());
-    QCOMPARE(dialog->result(), int(QDialog::Rejected));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkDoneSavesNothing(dialog.get());
   }
 
   void choosersAndPlayButtonsUseTheirFiles() {
-    doubles_->choosers.results = {QStringLiteral("/snd/a.wav"), QStringLiteral("/snd/h.wav"),
-                                  QStringLiteral("/snd/o.wav")};
     const auto dialog = open();
-    for (const char* name : {"ChooseInput", "ChooseImpulse", "ChooseOutput"})
-      click(dialog.get(), name);
-    const auto& calls = doubles_->choosers.calls;
-    QCOMPARE(calls.size(), 3u);
-    QCOMPARE(calls[0].title, QStringLiteral("Choose File for Input"));
-    QCOMPARE(calls[1].title, QStringLiteral("Choose File for Impulse"));
-    QCOMPARE(calls[1].kind, ChooserKind::Open);
-    QCOMPARE(calls[2].title, QStringLiteral("Choose File for Output"));
-    QCOMPARE(calls[2].kind, ChooserKind::Save);
-    for (const char* name : {"PlayInput", "PlayImpulse", "PlayOutput"}) click(dialog.get(), name);
-    QCOMPARE(doubles_->player.started, (QStringList{"/snd/a.wav", "/snd/h.wav", "/snd/o.wav"}));
+    checkChoosersAndPlayers(
+        dialog.get(), {{"Input", "Choose File for Input", ChooserKind::Open, "/snd/a.wav"},
+                       {"Impulse", "Choose File for Impulse", ChooserKind::Open, "/snd/h.wav"},
+                       {"Output", "Choose File for Output", ChooserKind::Save, "/snd/o.wav"}});
   }
 
   void aTempFileThatIsAnInputIsRefused() {
     writeInputs();
-    const std::string before = fileBytes(dir_->file("imp.wav"));
     store("Mode", 1);
     storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
     doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
                                           file("imp.wav"));
     const auto dialog = open();
     setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
-    process(dialog.get());
+    checkOverwriteRefused(dialog.get(), "imp.wav");
     QCOMPARE(doubles_->messages.texts(),
              QStringList{QStringLiteral("Refusing to write %1: it is the same file as %1.")
                              .arg(file("imp.wav"))});
-    QCOMPARE(fileBytes(dir_->file("imp.wav")), before);
     QVERIFY(!exists("out.wav"));
   }
 

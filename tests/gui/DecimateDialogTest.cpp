@@ -1,7 +1,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -374,43 +373,26 @@ class DecimateDialogTest : public DialogFixture {
 
   void anOutputThatIsTheInputIsRefused() {
     writeInput();
-    const std::string before = fileBytes(dir_->file("in.wav"));
     storeFiles(file("in.wav"), file("./in.wav"));
     const auto dialog = open();
-    click(dialog.get(), QStringLiteral("Process"));
+    checkOverwriteRefused(dialog.get());
     QCOMPARE(doubles_->messages.texts(),
              QStringList{QStringLiteral("Refusing to write %1: it is the same file as %2.")
                              .arg(file("./in.wav"), file("in.wav"))});
-    QCOMPARE(fileBytes(dir_->file("in.wav")), before);
   }
 
   void filesAreChosenAndPlayed() {
-    doubles_->choosers.results = {QStringLiteral("/snd/in/x.wav"),
-                                  QStringLiteral("/snd/out/y.wav")};
     const auto dialog = open();
-    click(dialog.get(), QStringLiteral("ChooseInput"));
-    click(dialog.get(), QStringLiteral("ChooseOutput"));
-    QCOMPARE(doubles_->choosers.calls[0].title, QStringLiteral("Choose File for Input"));
-    QCOMPARE(doubles_->choosers.calls[0].kind, ChooserKind::Open);
-    QCOMPARE(doubles_->choosers.calls[1].title, QStringLiteral("Choose File for Output"));
-    QCOMPARE(doubles_->choosers.calls[1].kind, ChooserKind::Save);
-    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Input"))->text(),
-             QStringLiteral("x.wav"));
-    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Output"))->text(),
-             QStringLiteral("y.wav"));
-    click(dialog.get(), QStringLiteral("PlayInput"));
-    click(dialog.get(), QStringLiteral("PlayOutput"));
-    QCOMPARE(doubles_->player.started,
-             QStringList({QStringLiteral("/snd/in/x.wav"), QStringLiteral("/snd/out/y.wav")}));
+    checkChoosersAndPlayers(
+        dialog.get(), {{"Input", "Choose File for Input", ChooserKind::Open, "/snd/in/x.wav"},
+                       {"Output", "Choose File for Output", ChooserKind::Save, "/snd/out/y.wav"}});
   }
 
   void doneSavesNothing() {
     const auto dialog = open();
     dialog->show();
     click(dialog.get(), QStringLiteral("BitReduction"));
-    click(dialog.get(), QStringLiteral("Done"));
-    QVERIFY(!dialog->isVisible());
-    QVERIFY(doubles_->settings.writes.empty());
+    checkDoneSavesNothing(dialog.get());
   }
 };
 

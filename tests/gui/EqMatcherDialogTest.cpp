@@ -1,6 +1,5 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -66,17 +65,7 @@ class EqMatcherDialogTest : public DialogFixture {
     QVERIFY(!child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->isChecked());
     QVERIFY(child<QToolButton>(dialog.get(), QStringLiteral("Preferences"))->isEnabled());
 
-    auto* window = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
-    QCOMPARE(window->currentText(), QStringLiteral("HAMMING"));
-    QCOMPARE(entriesWithData(window), windowEntries());
-    auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
-    QCOMPARE(bands->currentText(), QStringLiteral("512"));
-    QVERIFY(!bands->isEditable());
-    QCOMPARE(entriesWithData(bands), powersOfTwo(8, 16384));
-    auto* overlap = child<QComboBox>(dialog.get(), QStringLiteral("Overlap"));
-    QCOMPARE(overlap->currentText(), QStringLiteral("4"));
-    QVERIFY(overlap->isEditable());
-    QCOMPARE(entriesWithData(overlap), powersOfTwo(1, 256));
+    checkAnalysisLists(dialog.get());
     QVERIFY(doubles_->messages.boxes.empty());
     QVERIFY(doubles_->settings.writes.empty());
   }
@@ -174,13 +163,8 @@ class EqMatcherDialogTest : public DialogFixture {
     countRuns(runs);
     const auto dialog = open();
     setOverlap(dialog.get(), overlap);
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
-    QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
-    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(focus));
+    checkRefused(dialog.get(), message, focus);
     QCOMPARE(runs, 0);
-    QVERIFY(doubles_->settings.writes.empty());
   }
 
   void aRangeFailureRunsNothing_data() {
@@ -210,21 +194,9 @@ class EqMatcherDialogTest : public DialogFixture {
                                        << "Please enter a number between 0 and 100.";
   }
   void aRangeFailureRunsNothing() {
-    QFETCH(QString, control);
-    QFETCH(QString, typed);
-    QFETCH(QString, message);
     writeInputs();
     storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
-    int runs = 0;
-    countRuns(runs);
-    const auto dialog = open();
-    setText(dialog.get(), control.toLatin1().constData(), typed);
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(control));
-    QCOMPARE(runs, 0);
-    QVERIFY(!exists("out.wav"));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkRangeRefused([this] { return open(); });
   }
 
   void theFirstBadRangeIsNamed() {
@@ -322,11 +294,7 @@ class EqMatcherDialogTest : public DialogFixture {
     store("Play", 1);
     storeFiles(file("none.wav"), file("in.wav"), file("out.wav"));
     const auto dialog = open();
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("Failed to open %1 .").arg(file("none.wav"))});
-    QVERIFY(doubles_->settings.writes.empty());
-    QVERIFY(doubles_->player.started.isEmpty());
+    checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("none.wav")));
   }
 
   void anUnexpectedFailureShowsTheCatchAllText() {
@@ -334,10 +302,7 @@ class EqMatcherDialogTest : public DialogFixture {
     storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
     useProgress<ThrowingProgress>();
     const auto dialog = open();
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("KEX has experienced a unhandled error.")});
-    QVERIFY(doubles_->settings.writes.empty());
+    checkRunFails(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
   }
 
   void aCancelDuringTheAnalysisWritesNothingYetSavesAndPlays() {
@@ -368,29 +333,15 @@ class EqMatcherDialogTest : public DialogFixture {
     const auto dialog = open();
     dialog->show();
     setText(dialog.get(), "Smear", QStringLiteral("10"));
-    click(dialog.get(), "Done");
-    QVERIFY(!dialog->isVisible());
-    QCOMPARE(dialog->result(), int(QDialog::Rejected));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkDoneSavesNothing(dialog.get());
   }
 
   void choosersAndPlayButtonsUseTheirFiles() {
-    doubles_->choosers.results = {QStringLiteral("/snd/m.wav"), QStringLiteral("/snd/i.wav"),
-                                  QStringLiteral("/snd/o.wav")};
     const auto dialog = open();
-    for (const char* name : {"ChooseModel", "ChooseInput", "ChooseOutput"})
-      click(dialog.get(), name);
-    const auto& calls = doubles_->choosers.calls;
-    QCOMPARE(calls.size(), 3u);
-    QCOMPARE(calls[0].title, QStringLiteral("Choose File for Model"));
-    QCOMPARE(calls[0].kind, ChooserKind::Open);
-    QCOMPARE(calls[1].title, QStringLiteral("Choose File for Input"));
-    QCOMPARE(calls[2].title, QStringLiteral("Choose an Output File"));
-    QCOMPARE(calls[2].kind, ChooserKind::Save);
-    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Model"))->text(),
-             QStringLiteral("m.wav"));
-    for (const char* name : {"PlayModel", "PlayInput", "PlayOutput"}) click(dialog.get(), name);
-    QCOMPARE(doubles_->player.started, (QStringList{"/snd/m.wav", "/snd/i.wav", "/snd/o.wav"}));
+    checkChoosersAndPlayers(dialog.get(),
+                            {{"Model", "Choose File for Model", ChooserKind::Open, "/snd/m.wav"},
+                             {"Input", "Choose File for Input", ChooserKind::Open, "/snd/i.wav"},
+                             {"Output", "Choose an Output File", ChooserKind::Save, "/snd/o.wav"}});
   }
 };
 

@@ -1,5 +1,4 @@
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -57,16 +56,7 @@ class FreqExtractorDialogTest : public DialogFixture {
   void firstOpeningShowsTheDefaults() {
     const auto dialog = open();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Frequency Extractor"));
-    auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
-    auto* window = child<QComboBox>(dialog.get(), QStringLiteral("Window"));
-    auto* overlap = child<QComboBox>(dialog.get(), QStringLiteral("Overlap"));
-    QCOMPARE(entriesWithData(window), windowEntries());
-    QCOMPARE(entriesWithData(bands), powersOfTwo(8, 16384));
-    QCOMPARE(entriesWithData(overlap), powersOfTwo(1, 256));
-    QVERIFY(!bands->isEditable() && !window->isEditable() && overlap->isEditable());
-    QCOMPARE(bands->currentText(), QStringLiteral("512"));
-    QCOMPARE(window->currentText(), QStringLiteral("HAMMING"));
-    QCOMPARE(overlap->currentText(), QStringLiteral("4"));
+    checkAnalysisLists(dialog.get());
     for (const char* name : {"DoInPhase", "DoOutPhase"})
       QVERIFY2(child<QPushButton>(dialog.get(), QString::fromLatin1(name))->isChecked(), name);
     for (const char* name : {"UseI", "UseO", "IExclude", "OExclude"}) {
@@ -500,7 +490,6 @@ class FreqExtractorDialogTest : public DialogFixture {
     QFETCH(QString, profile);
     writeInput();
     writeTone(dir_->file("p.wav"), 1, 16, 1000, 0.5f, 440.0);
-    const std::string before = fileBytes(dir_->file("in.wav"));
     const std::string profileBefore = fileBytes(dir_->file("p.wav"));
     storeFile("Input", file("in.wav"));
     storeFile("LR", file(qPrintable(lr)));
@@ -508,10 +497,7 @@ class FreqExtractorDialogTest : public DialogFixture {
     if (!profile.isEmpty()) storeFile("I", file(qPrintable(profile)));
     const auto dialog = open();
     if (!profile.isEmpty()) click(dialog.get(), QStringLiteral("UseI"));
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.boxes.size(), 1u);
-    QVERIFY(doubles_->messages.boxes[0].text.startsWith(QStringLiteral("Refusing to write")));
-    QCOMPARE(fileBytes(dir_->file("in.wav")), before);
+    checkOverwriteRefused(dialog.get());
     QCOMPARE(fileBytes(dir_->file("p.wav")), profileBefore);
     QVERIFY(doubles_->settings.writes.empty());
   }
@@ -529,41 +515,22 @@ class FreqExtractorDialogTest : public DialogFixture {
   }
 
   void filesAreChosenAndPlayed() {
-    doubles_->choosers.results = {"/snd/a.wav", "/snd/lr.wav", "/snd/io.wav", "/snd/i.wav",
-                                  "/snd/o.wav"};
     const auto dialog = open();
     click(dialog.get(), QStringLiteral("UseI"));
     click(dialog.get(), QStringLiteral("UseO"));
-    const QStringList keys = {"Input", "LR", "IO", "I", "O"};
-    for (const QString& key : keys) click(dialog.get(), "Choose" + key);
-    const struct {
-      const char* title;
-      ChooserKind kind;
-    } expected[] = {{"Choose File for Input", ChooserKind::Open},
-                    {"Choose File for L/R", ChooserKind::Save},
-                    {"Choose File for I/O", ChooserKind::Save},
-                    {"In-Phase Model", ChooserKind::Open},
-                    {"Out-Of-Phase Model", ChooserKind::Open}};
-    QCOMPARE(doubles_->choosers.calls.size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-      QCOMPARE(doubles_->choosers.calls[i].title, QString::fromLatin1(expected[i].title));
-      QCOMPARE(doubles_->choosers.calls[i].kind, expected[i].kind);
-    }
-    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("LR"))->text(),
-             QStringLiteral("lr.wav"));
-    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("O"))->text(), QStringLiteral("o.wav"));
-    for (const QString& key : keys) click(dialog.get(), "Play" + key);
-    QCOMPARE(doubles_->player.started,
-             QStringList({"/snd/a.wav", "/snd/lr.wav", "/snd/io.wav", "/snd/i.wav", "/snd/o.wav"}));
+    checkChoosersAndPlayers(dialog.get(),
+                            {{"Input", "Choose File for Input", ChooserKind::Open, "/snd/a.wav"},
+                             {"LR", "Choose File for L/R", ChooserKind::Save, "/snd/lr.wav"},
+                             {"IO", "Choose File for I/O", ChooserKind::Save, "/snd/io.wav"},
+                             {"I", "In-Phase Model", ChooserKind::Open, "/snd/i.wav"},
+                             {"O", "Out-Of-Phase Model", ChooserKind::Open, "/snd/o.wav"}});
   }
 
   void doneSavesNothing() {
     const auto dialog = open();
     dialog->show();
     click(dialog.get(), QStringLiteral("UseI"));
-    click(dialog.get(), QStringLiteral("Done"));
-    QVERIFY(!dialog->isVisible());
-    QVERIFY(doubles_->settings.writes.empty());
+    checkDoneSavesNothing(dialog.get());
   }
 };
 

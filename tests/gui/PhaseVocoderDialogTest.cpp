@@ -159,13 +159,9 @@ class PhaseVocoderDialogTest : public DialogFixture {
 
   void anOutputThatIsTheInputIsRefused() {
     writeTone(dir_->file("in.wav"), 1, 16, 1000, 0.5f, 440.0);
-    const std::string before = fileBytes(dir_->file("in.wav"));
     const auto dialog = open();
     choose(dialog.get(), file("in.wav"), file("./in.wav"));
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.boxes.size(), 1u);
-    QVERIFY(doubles_->messages.boxes[0].text.startsWith(QStringLiteral("Refusing to write")));
-    QCOMPARE(fileBytes(dir_->file("in.wav")), before);
+    checkOverwriteRefused(dialog.get());
   }
 
   void choosersHaveTheirTitles() {

@@ -226,12 +226,7 @@ class RingModulateDialogTest : public DialogFixture {
       doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
     doubles_->settings.writes.clear();
     const auto dialog = open();
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
-    QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
-    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(focus));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkRefused(dialog.get(), message, focus);
   }
 
   void aRangeFailureRunsNothing_data() {
@@ -263,26 +258,12 @@ class RingModulateDialogTest : public DialogFixture {
   }
   void aRangeFailureRunsNothing() {
     QFETCH(QString, control);
-    QFETCH(QString, typed);
-    QFETCH(QString, message);
     writeInputs();
     // The control is enabled, as it must be for a person to type into it.
     store("Mode", control == QLatin1String("N") ? 2 : 1);
     store("Norm", control == QLatin1String("Gain") ? 0 : 1);
     storeFiles(file("in1.wav"), QString(), file("out.wav"));
-    bool ran = false;
-    doubles_->services.progressFactory = [&](QWidget*) {
-      ran = true;
-      return std::make_unique<ScriptedProgress>();
-    };
-    const auto dialog = open();
-    setText(dialog.get(), control.toLatin1().constData(), typed);
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(control));
-    QVERIFY(!ran);
-    QVERIFY(!exists("out.wav"));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkRangeRefused([this] { return open(); });
   }
 
   void rangeIsCheckedBeforeFileNames() {
@@ -376,12 +357,9 @@ class RingModulateDialogTest : public DialogFixture {
     store("Play", 1);
     storeFiles(file("none.wav"), file("none2.wav"), file("out.wav"));
     const auto dialog = open();
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("Failed to open %1 .").arg(file("none.wav"))});
+    checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("none.wav")));
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
-    QVERIFY(doubles_->settings.writes.empty());
-    QVERIFY(doubles_->player.started.isEmpty());
   }
 
   void anUnexpectedFailureShowsTheCatchAllText() {
@@ -389,10 +367,7 @@ class RingModulateDialogTest : public DialogFixture {
     storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
     useProgress<ThrowingProgress>();
     const auto dialog = open();
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("KEX has experienced an unhandled error.")});
-    QVERIFY(doubles_->settings.writes.empty());
+    checkRunFails(dialog.get(), QStringLiteral("KEX has experienced an unhandled error."));
   }
 
   void aCancelledRunSavesAndPlays() {
@@ -426,31 +401,16 @@ class RingModulateDialogTest : public DialogFixture {
     QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ModeOffset")),
                       Qt::LeftButton);
     setText(dialog.get(), "N", QStringLiteral("7"));
-    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("Done")), Qt::LeftButton);
-    QVERIFY(!dialog->isVisible());
-    QCOMPARE(dialog->result(), int(QDialog::Rejected));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkDoneSavesNothing(dialog.get());
   }
 
   void choosersFillTheFileFields() {
-    doubles_->choosers.results = {QStringLiteral("/snd/one/a.wav"), QString(),
-                                  QStringLiteral("/snd/out/o.wav")};
     const auto dialog = open();
-    for (const char* name : {"ChooseInput1", "ChooseInput2", "ChooseOutput"})
-      QTest::mouseClick(child<QPushButton>(dialog.get(), QString::fromLatin1(name)),
-                        Qt::LeftButton);
-    const auto& calls = doubles_->choosers.calls;
-    QCOMPARE(calls.size(), 3u);
-    QCOMPARE(calls[0].title, QStringLiteral("Choose File for Input 1"));
-    QCOMPARE(calls[0].kind, ChooserKind::Open);
-    QCOMPARE(calls[1].title, QStringLiteral("Choose File for Input 2"));
-    QCOMPARE(calls[2].title, QStringLiteral("Choose File for Output"));
-    QCOMPARE(calls[2].kind, ChooserKind::Save);
-    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Input1"))->text(),
-             QStringLiteral("a.wav"));
-    QVERIFY(child<QLineEdit>(dialog.get(), QStringLiteral("Input2"))->text().isEmpty());
-    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Output"))->text(),
-             QStringLiteral("o.wav"));
+    checkChoosers(dialog.get(),
+                  {{"Input1", "Choose File for Input 1", ChooserKind::Open, "/snd/one/a.wav"},
+                   {"Input2", "Choose File for Input 2", ChooserKind::Open, ""},
+                   {"Output", "Choose File for Output", ChooserKind::Save, "/snd/out/o.wav"}});
+    if (QTest::currentTestFailed()) return;
     // The full path is what plays, and what the chooser starts from next time.
     QTest::mouseClick(child<QToolButton>(dialog.get(), QStringLiteral("PlayInput1")),
                       Qt::LeftButton);
@@ -470,7 +430,6 @@ class RingModulateDialogTest : public DialogFixture {
   void anOutputThatIsAnInputIsRefused() {
     QFETCH(bool, throughTemp);
     writeInputs();
-    const std::string before = fileBytes(dir_->file("in1.wav"));
     if (throughTemp) {
       doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
                                             file("in1.wav"));
@@ -480,11 +439,10 @@ class RingModulateDialogTest : public DialogFixture {
       storeFiles(file("in1.wav"), file("in2.wav"), file("in1.wav"));
     }
     const auto dialog = open();
-    process(dialog.get());
+    checkOverwriteRefused(dialog.get(), "in1.wav");
     QCOMPARE(doubles_->messages.texts(),
              QStringList{QStringLiteral("Refusing to write %1: it is the same file as %1.")
                              .arg(file("in1.wav"))});
-    QCOMPARE(fileBytes(dir_->file("in1.wav")), before);
     QVERIFY(doubles_->settings.writes.empty());
   }
 

@@ -245,38 +245,23 @@ class SpectralMicroscopeDialogTest : public DialogFixture {
 
   void anOutputThatIsTheInputIsRefused() {
     writeInput();
-    const std::string before = fileBytes(dir_->file("in.wav"));
     storeFiles(file("in.wav"), file("./in.wav"));
     const auto dialog = open();
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.boxes.size(), 1u);
-    QVERIFY(doubles_->messages.boxes[0].text.startsWith(QStringLiteral("Refusing to write")));
-    QCOMPARE(fileBytes(dir_->file("in.wav")), before);
+    checkOverwriteRefused(dialog.get());
   }
 
   void filesAreChosenAndPlayed() {
-    doubles_->choosers.results = {QStringLiteral("/snd/in/x.wav"),
-                                  QStringLiteral("/snd/out/y.wav")};
     const auto dialog = open();
-    click(dialog.get(), QStringLiteral("ChooseInput"));
-    click(dialog.get(), QStringLiteral("ChooseOutput"));
-    QCOMPARE(doubles_->choosers.calls[0].title, QStringLiteral("Choose File for Input"));
-    QCOMPARE(doubles_->choosers.calls[0].kind, ChooserKind::Open);
-    QCOMPARE(doubles_->choosers.calls[1].title, QStringLiteral("Choose an Output File"));
-    QCOMPARE(doubles_->choosers.calls[1].kind, ChooserKind::Save);
-    click(dialog.get(), QStringLiteral("PlayInput"));
-    click(dialog.get(), QStringLiteral("PlayOutput"));
-    QCOMPARE(doubles_->player.started,
-             QStringList({QStringLiteral("/snd/in/x.wav"), QStringLiteral("/snd/out/y.wav")}));
+    checkChoosersAndPlayers(
+        dialog.get(), {{"Input", "Choose File for Input", ChooserKind::Open, "/snd/in/x.wav"},
+                       {"Output", "Choose an Output File", ChooserKind::Save, "/snd/out/y.wav"}});
   }
 
   void doneSavesNothing() {
     const auto dialog = open();
     dialog->show();
     setText(dialog.get(), "Smearing", "5");
-    click(dialog.get(), QStringLiteral("Done"));
-    QVERIFY(!dialog->isVisible());
-    QVERIFY(doubles_->settings.writes.empty());
+    checkDoneSavesNothing(dialog.get());
   }
 };
 

@@ -47,10 +47,8 @@ class VocoderDialogTest : public DialogFixture {
   void firstOpeningShowsTheDefaults() {
     const auto dialog = open();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Vocoder"));
-    QCOMPARE(combo(dialog.get(), "Window")->currentText(), QStringLiteral("HAMMING"));
-    QCOMPARE(combo(dialog.get(), "Bands")->currentText(), QStringLiteral("512"));
-    QCOMPARE(combo(dialog.get(), "Overlap")->currentText(), QStringLiteral("4"));
-    QCOMPARE(combo(dialog.get(), "VChans")->currentText(), QStringLiteral("256"));
+    checkAnalysisLists(dialog.get());
+    checkList(dialog.get(), "VChans", QStringLiteral("256"), true, powersOfTwo(8, 16384));
     QCOMPARE(gain(dialog.get())->text(), QStringLiteral("0"));
     QCOMPARE(gain(dialog.get())->spinMinimum(), -120);
     QCOMPARE(gain(dialog.get())->spinMaximum(), 120);
@@ -58,16 +56,6 @@ class VocoderDialogTest : public DialogFixture {
     QVERIFY(!child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->isChecked());
     QVERIFY(gain(dialog.get())->isEnabled());
     QVERIFY(!child<QToolButton>(dialog.get(), QStringLiteral("Preferences"))->isEnabled());
-
-    auto* window = combo(dialog.get(), "Window");
-    QCOMPARE(entriesWithData(window), windowEntries());
-    for (const char* name : {"Bands", "VChans"})
-      QCOMPARE(entriesWithData(combo(dialog.get(), name)), powersOfTwo(8, 16384));
-    QVERIFY(!combo(dialog.get(), "Bands")->isEditable());
-    QVERIFY(combo(dialog.get(), "VChans")->isEditable());
-    auto* overlap = combo(dialog.get(), "Overlap");
-    QVERIFY(overlap->isEditable());
-    QCOMPARE(entriesWithData(overlap), powersOfTwo(1, 256));
     QVERIFY(doubles_->messages.boxes.empty());
     QVERIFY(doubles_->settings.writes.empty());
   }
@@ -260,13 +248,8 @@ class VocoderDialogTest : public DialogFixture {
     combo(dialog.get(), "Overlap")->setEditText(overlap);
     combo(dialog.get(), "VChans")->setEditText(channels);
     this->gain(dialog.get())->setText(gain);
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
-    QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
-    QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(focus));
+    checkRefused(dialog.get(), message, focus);
     QCOMPARE(runs, 0);
-    QVERIFY(doubles_->settings.writes.empty());
   }
 
   // The disabled gain field is not judged while normalizing.
@@ -367,12 +350,7 @@ class VocoderDialogTest : public DialogFixture {
     store("Play", 1);
     storeFiles(file("carrier.wav"), file("none.wav"), file("out.wav"));
     const auto dialog = open();
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts().size(), 1);
-    QVERIFY2(doubles_->messages.texts()[0].contains(file("none.wav")),
-             qPrintable(doubles_->messages.texts()[0]));
-    QVERIFY(doubles_->settings.writes.empty());
-    QVERIFY(doubles_->player.started.isEmpty());
+    checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("none.wav")));
   }
 
   void anUnexpectedFailureShowsTheCatchAllText() {
@@ -380,10 +358,7 @@ class VocoderDialogTest : public DialogFixture {
     storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
     useProgress<ThrowingProgress>();
     const auto dialog = open();
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("KEX has experienced a unhandled error.")});
-    QVERIFY(doubles_->settings.writes.empty());
+    checkRunFails(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
   }
 
   void aCancelledRunSavesAndPlays() {
@@ -414,28 +389,15 @@ class VocoderDialogTest : public DialogFixture {
     const auto dialog = open();
     dialog->show();
     combo(dialog.get(), "VChans")->setEditText(QStringLiteral("4"));
-    click(dialog.get(), "Done");
-    QVERIFY(!dialog->isVisible());
-    QCOMPARE(dialog->result(), int(QDialog::Rejected));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkDoneSavesNothing(dialog.get());
   }
 
   void choosersAndPlayButtonsUseTheirFiles() {
-    doubles_->choosers.results = {QStringLiteral("/snd/c.wav"), QStringLiteral("/snd/m.wav"),
-                                  QStringLiteral("/snd/o.wav")};
     const auto dialog = open();
-    for (const char* name : {"ChooseCarrier", "ChooseModulator", "ChooseOutput"})
-      click(dialog.get(), name);
-    const auto& calls = doubles_->choosers.calls;
-    QCOMPARE(calls.size(), 3u);
-    QCOMPARE(calls[0].title, QStringLiteral("Choose File for Carrier"));
-    QCOMPARE(calls[0].kind, ChooserKind::Open);
-    QCOMPARE(calls[1].title, QStringLiteral("Choose File for Modulator"));
-    QCOMPARE(calls[2].title, QStringLiteral("Choose an Output File"));
-    QCOMPARE(calls[2].kind, ChooserKind::Save);
-    for (const char* name : {"PlayCarrier", "PlayModulator", "PlayOutput"})
-      click(dialog.get(), name);
-    QCOMPARE(doubles_->player.started, (QStringList{"/snd/c.wav", "/snd/m.wav", "/snd/o.wav"}));
+    checkChoosersAndPlayers(
+        dialog.get(), {{"Carrier", "Choose File for Carrier", ChooserKind::Open, "/snd/c.wav"},
+                       {"Modulator", "Choose File for Modulator", ChooserKind::Open, "/snd/m.wav"},
+                       {"Output", "Choose an Output File", ChooserKind::Save, "/snd/o.wav"}});
   }
 };
 

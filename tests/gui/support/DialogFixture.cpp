@@ -1,7 +1,10 @@
 #include "DialogFixture.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
@@ -9,6 +12,7 @@
 
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
+#include "WavBuilder.h"
 
 DialogFixture::DialogFixture(const QString& section, QStringList fileKeys, SystemTemp temp)
     : section_(section), fileKeys_(std::move(fileKeys)), temp_(temp) {}
@@ -59,6 +63,95 @@ void DialogFixture::compareButtonText(QWidget* dialog) {
 
 QWidget* DialogFixture::widget(QWidget* dialog, const QString& name) {
   return dialog->findChild<QWidget*>(name);
+}
+
+void DialogFixture::checkRefused(QWidget* dialog, const QString& message, const QString& focus) {
+  process(dialog);
+  QCOMPARE(doubles_->messages.texts(), QStringList{message});
+  if (QTest::currentTestFailed()) return;
+  QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
+  QCOMPARE(doubles_->messages.boxes[0].icon, MessageIcon::Exclamation);
+  QCOMPARE(dialog->focusWidget(), widget(dialog, focus));
+  QVERIFY(doubles_->settings.writes.empty());
+}
+
+void DialogFixture::checkRangeRefused(const std::function<std::unique_ptr<QDialog>()>& open,
+                                      const char* output) {
+  QFETCH(QString, control);
+  QFETCH(QString, typed);
+  QFETCH(QString, message);
+  int runs = 0;
+  countRuns(runs);
+  const auto dialog = open();
+  setText(dialog.get(), control, typed);
+  checkRefused(dialog.get(), message, control);
+  if (QTest::currentTestFailed()) return;
+  QCOMPARE(runs, 0);
+  QVERIFY(!exists(output));
+}
+
+void DialogFixture::checkOverwriteRefused(QWidget* dialog, const char* input) {
+  const std::string before = fileBytes(dir_->file(input));
+  process(dialog);
+  QCOMPARE(doubles_->messages.boxes.size(), 1u);
+  QVERIFY(doubles_->messages.boxes[0].text.startsWith(QStringLiteral("Refusing to write")));
+  QCOMPARE(fileBytes(dir_->file(input)), before);
+}
+
+void DialogFixture::checkRunFails(QWidget* dialog, const QString& message) {
+  process(dialog);
+  QCOMPARE(doubles_->messages.texts(), QStringList{message});
+  QVERIFY(doubles_->settings.writes.empty());
+  QVERIFY(doubles_->player.started.isEmpty());
+}
+
+void DialogFixture::checkDoneSavesNothing(QDialog* dialog) {
+  click(dialog, "Done");
+  QVERIFY(!dialog->isVisible());
+  QCOMPARE(dialog->result(), int(QDialog::Rejected));
+  QVERIFY(doubles_->settings.writes.empty());
+}
+
+void DialogFixture::checkChoosers(QWidget* dialog, const std::vector<FileField>& fields) {
+  doubles_->choosers.results.clear();
+  for (const FileField& field : fields) doubles_->choosers.results.push_back(field.chosen);
+  for (const FileField& field : fields) click(dialog, "Choose" + QString::fromLatin1(field.key));
+  const auto& calls = doubles_->choosers.calls;
+  QCOMPARE(calls.size(), fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    QCOMPARE(calls[i].title, QString::fromLatin1(fields[i].title));
+    QCOMPARE(calls[i].kind, fields[i].kind);
+    auto* edit = child<QLineEdit>(dialog, QString::fromLatin1(fields[i].key));
+    QVERIFY2(edit, fields[i].key);
+    QCOMPARE(edit->text(),
+             fields[i].chosen.isEmpty() ? QString() : QFileInfo(fields[i].chosen).fileName());
+  }
+}
+
+void DialogFixture::checkChoosersAndPlayers(QWidget* dialog, const std::vector<FileField>& fields) {
+  checkChoosers(dialog, fields);
+  if (QTest::currentTestFailed()) return;
+  QStringList chosen;
+  for (const FileField& field : fields) {
+    click(dialog, "Play" + QString::fromLatin1(field.key));
+    chosen << field.chosen;
+  }
+  QCOMPARE(doubles_->player.started, chosen);
+}
+
+void DialogFixture::checkList(QWidget* dialog, const char* name, const QString& current,
+                              bool editable, const ListEntries& expected) {
+  auto* list = child<QComboBox>(dialog, QString::fromLatin1(name));
+  QVERIFY2(list, name);
+  QCOMPARE(list->currentText(), current);
+  QVERIFY2(list->isEditable() == editable, name);
+  QCOMPARE(entriesWithData(list), expected);
+}
+
+void DialogFixture::checkAnalysisLists(QWidget* dialog) {
+  checkList(dialog, "Window", QStringLiteral("HAMMING"), false, windowEntries());
+  checkList(dialog, "Bands", QStringLiteral("512"), false, powersOfTwo(8, 16384));
+  checkList(dialog, "Overlap", QStringLiteral("4"), true, powersOfTwo(1, 256));
 }
 
 void DialogFixture::initTestCase() {

@@ -5,11 +5,15 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "GuiDoubles.h"
+#include "GuiTesting.h"
 #include "TempDir.h"
 
+class QDialog;
 class QWidget;
 
 // What every dialog test class starts from: fresh doubles and an empty folder
@@ -54,6 +58,39 @@ class DialogFixture : public QObject {
   // shows the row's "text".
   static void compareButtonText(QWidget* dialog);
   static QWidget* widget(QWidget* dialog, const QString& name);
+
+  // Clicks PROCESS and expects it refused: only `message`, as a KEX warning,
+  // the focus on `focus`, and nothing saved.
+  void checkRefused(QWidget* dialog, const QString& message, const QString& focus);
+  // The body of an aRangeFailureRunsNothing test: the row's "typed" in its
+  // "control" is refused with its "message" before any run, so `output` is
+  // never written. `open` makes the dialog after the runs are counted.
+  void checkRangeRefused(const std::function<std::unique_ptr<QDialog>()>& open,
+                         const char* output = "out.wav");
+  // PROCESS refuses to write over `input`: one message saying so, and the
+  // file keeps its bytes.
+  void checkOverwriteRefused(QWidget* dialog, const char* input = "in.wav");
+  // PROCESS fails with `message` alone, and nothing is saved or played.
+  void checkRunFails(QWidget* dialog, const QString& message);
+  // DONE closes the dialog as cancelled, whatever was changed, saving nothing.
+  void checkDoneSavesNothing(QDialog* dialog);
+
+  struct FileField {
+    const char* key;  // the field, with its Choose<key> and Play<key> buttons
+    const char* title;
+    ChooserKind kind;
+    QString chosen;  // empty: the chooser is cancelled
+  };
+  // Each Choose<key> in turn opens its chooser, and its field shows the file's name.
+  void checkChoosers(QWidget* dialog, const std::vector<FileField>& fields);
+  // Then each Play<key> in turn plays the full path chosen.
+  void checkChoosersAndPlayers(QWidget* dialog, const std::vector<FileField>& fields);
+
+  // The list called `name`: its current text, whether it takes typing, its entries.
+  static void checkList(QWidget* dialog, const char* name, const QString& current, bool editable,
+                        const ListEntries& expected);
+  // Window, Bands and Overlap as the analysis dialogs first show them.
+  static void checkAnalysisLists(QWidget* dialog);
 
   std::unique_ptr<GuiDoubles> doubles_;
   std::unique_ptr<TempDir> dir_;
