@@ -49,8 +49,8 @@ class SoundSource final : public QIODevice {
       }
       remaining_ -= count;
     } catch (const BaseError&) {
-      // A read error mid-way (a file cut short under our feet) ends the sound;
-      // the frames read before it stand.
+      // A read error mid-way (a file cut short under our feet) ends the sound:
+      // this read gives nothing, and silence follows what went before.
       remaining_ = 0;
       return 0;
     }
