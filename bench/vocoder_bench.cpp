@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Progress.h"
 #include "dsp/Fft.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SpectralFrame.h"
 #include "effects/vocoder/VocoderEngine.h"
-#include "framework/Progress.h"
 #include "sound/SoundStream.h"
 
 namespace {

@@ -5,6 +5,9 @@ target_compile_options(kex_options INTERFACE
   -Wall -Wextra
   # Results must not depend on whether the compiler fuses a multiply and an add.
   -ffp-contract=off)
+if(KEX_WERROR)
+  target_compile_options(kex_options INTERFACE -Werror)
+endif()
 if(KEX_SANITIZE)
   target_compile_options(kex_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

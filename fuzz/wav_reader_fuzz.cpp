@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 #include "sound/SoundStream.h"
 
 namespace {

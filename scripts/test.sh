@@ -9,19 +9,19 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 echo "== Build and test"
-./scripts/build.sh build -DKEX_TESTS=ON -DKEX_BENCH=ON
+./scripts/build.sh build -DKEX_TESTS=ON -DKEX_BENCH=ON -DKEX_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # The desktop application's tests ran above; the sanitizers cover everything that computes.
-./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEX_SANITIZE=ON -DKEX_TESTS=ON \
+./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEX_SANITIZE=ON -DKEX_WERROR=ON -DKEX_TESTS=ON \
   -DKEX_GUI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 if [ -f fuzz/wav_reader_fuzz.cpp ]; then
   echo "== Fuzzing the WAV reader for ${KEX_FUZZ_SECONDS:-60} s"
-  ./scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKEX_FUZZ=ON -DKEX_TESTS=OFF \
+  ./scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKEX_WERROR=ON -DKEX_FUZZ=ON -DKEX_TESTS=OFF \
     -DKEX_GUI=OFF
   corpus=$(mktemp -d)
   trap 'rm -rf "$corpus"' EXIT

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Icons.h"
-#include "framework/ui/MessageBoxes.h"
+#include "ui/Icons.h"
+#include "ui/MessageBoxes.h"
 
 namespace {
 

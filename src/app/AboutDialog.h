@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "framework/ui/Services.h"
+#include "ui/Services.h"
 
 inline constexpr char kAboutTagline[] = "sound manipulation software";
 inline constexpr char kAboutThanks[] = "Thanks to everyone who tried the early builds";

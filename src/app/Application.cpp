@@ -3,8 +3,8 @@
 #include <QDesktopServices>
 #include <cstdio>
 
-#include "app/Icons.h"
 #include "app/LauncherDialog.h"
+#include "ui/Icons.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
-#include "app/SettingsStore.h"
-#include "framework/ui/FileChooser.h"
-#include "framework/ui/MessageBoxes.h"
-#include "framework/ui/Services.h"
-#include "framework/ui/SinkPlayer.h"
+#include "ui/FileChooser.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Services.h"
+#include "ui/SettingsStore.h"
+#include "ui/SinkPlayer.h"
 
 inline constexpr char kNoDisplay[] =
     "kex: no display to open the desktop application on (DISPLAY and WAYLAND_DISPLAY are "

@@ -5,51 +5,34 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <vector>
 
 #include "app/AboutDialog.h"
-#include "app/Icons.h"
-#include "app/PreferencesDialog.h"
-#include "effects/convolve/ConvolveDialog.h"
-#include "effects/decimate/DecimateDialog.h"
-#include "effects/eqmatcher/EqMatcherDialog.h"
-#include "effects/freqextractor/FreqExtractorDialog.h"
-#include "effects/phasevocoder/PhaseVocoderDialog.h"
-#include "effects/ringmod/RingModulateDialog.h"
-#include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
-#include "effects/vocoder/VocoderDialog.h"
+#include "ui/Icons.h"
+#include "ui/PreferencesDialog.h"
 
 namespace {
 
-template <typename Dialog>
-std::unique_ptr<QDialog> make(Services& services, QWidget* parent) {
-  return std::make_unique<Dialog>(services, parent);
-}
-
-// An effect's button comes alive by naming its dialog here.
-const LauncherEntry kConvolve = {"Convolve", "&Convolve", make<ConvolveDialog>};
-const LauncherEntry kEqMatch = {"EQMatch", "&EQ Match", make<EqMatcherDialog>};
-const LauncherEntry kRingModulate = {"RingModulate", "&Ring Modulate", make<RingModulateDialog>};
-const LauncherEntry kDecimate = {"Decimate", "&Decimate", make<DecimateDialog>};
-const LauncherEntry kFrequencyExtractor = {"FrequencyExtractor", "&Frequency Extractor",
-                                           make<FreqExtractorDialog>};
-const LauncherEntry kVocoder = {"Vocoder", "&Vocoder", make<VocoderDialog>};
-// Offered by no release: hidden and disabled, unreachable by mnemonic too.
-const LauncherEntry kPhaseVocoder = {"PhaseVocoder", "&Phase Vocoder", make<PhaseVocoderDialog>,
-                                     true};
-const LauncherEntry kSpectralMicroscope = {"SpectralMicroscope", "&Spectral Microscope",
-                                           make<SpectralMicroscopeDialog>, true};
-
-const LauncherEntry* const kEntries[] = {
-    &kConvolve,           &kEqMatch, &kRingModulate, &kDecimate,
-    &kFrequencyExtractor, &kVocoder, &kPhaseVocoder, &kSpectralMicroscope};
+// The order focus moves in, by objectName; buttons not named here follow in
+// the effects' order.
+constexpr const char* kTabOrder[] = {"Done",
+                                     "Convolve",
+                                     "EQMatch",
+                                     "RingModulate",
+                                     "About",
+                                     "Decimate",
+                                     "PhaseVocoder",
+                                     "FrequencyExtractor",
+                                     "SpectralMicroscope",
+                                     "Vocoder",
+                                     "Preferences"};
 
 }  // namespace
 
 DialogFactory launcherFactory(std::string_view name) {
-  for (const LauncherEntry* entry : kEntries)
-    if (name == entry->name) return entry->make;
-  return nullptr;
+  const Effect* effect = findEffect(name);
+  return effect ? effect->dialog : nullptr;
 }
 
 LauncherDialog::LauncherDialog(Services& services, QWidget* parent)
@@ -60,27 +43,6 @@ LauncherDialog::LauncherDialog(Services& services, QWidget* parent)
   setObjectName(QStringLiteral("Launcher"));
   setWindowTitle(QString::fromLatin1(kLauncherCaption));
   setWindowIcon(applicationIcon());
-
-  auto button = [this](const LauncherEntry& entry) {
-    auto* b = new QPushButton(QString::fromLatin1(entry.text), this);
-    b->setObjectName(QString::fromLatin1(entry.name));
-    b->setAutoDefault(false);
-    const DialogFactory factory = entry.make;
-    b->setEnabled(factory != nullptr && !entry.hidden);
-    b->setVisible(!entry.hidden);
-    if (factory && !entry.hidden) {
-      connect(b, &QPushButton::clicked, this, [this, factory] { runEffect(factory); });
-    }
-    return b;
-  };
-  QPushButton* convolve = button(kConvolve);
-  QPushButton* eqMatch = button(kEqMatch);
-  QPushButton* ringModulate = button(kRingModulate);
-  QPushButton* decimate = button(kDecimate);
-  QPushButton* extractor = button(kFrequencyExtractor);
-  QPushButton* vocoder = button(kVocoder);
-  QPushButton* phaseVocoder = button(kPhaseVocoder);
-  QPushButton* microscope = button(kSpectralMicroscope);
 
   auto* preferences = new QToolButton(this);
   preferences->setObjectName(QStringLiteral("Preferences"));
@@ -97,33 +59,45 @@ LauncherDialog::LauncherDialog(Services& services, QWidget* parent)
   connect(about, &QToolButton::clicked, this, &LauncherDialog::runAbout);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
+  // Offered effects two to a row; hidden ones in the bottom row, where they take no room.
+  auto* layout = new QGridLayout(this);
+  auto* bottom = new QHBoxLayout;
   const int effectWidth = fontMetrics().horizontalAdvance(QStringLiteral("Frequency Extractor")) +
                           fontMetrics().averageCharWidth() * 6;
-  for (QPushButton* b : {convolve, eqMatch, ringModulate, decimate, extractor, vocoder})
-    b->setMinimumWidth(effectWidth);
+  std::vector<QWidget*> effectButtons;
+  int offered = 0;
+  for (const Effect& effect : effects()) {
+    auto* b = new QPushButton(QString::fromLatin1(effect.buttonText), this);
+    b->setObjectName(QString::fromLatin1(effect.name));
+    b->setAutoDefault(false);
+    const DialogFactory factory = effect.dialog;
+    b->setEnabled(factory != nullptr && !effect.hidden);
+    b->setVisible(!effect.hidden);
+    if (effect.hidden) {
+      bottom->addWidget(b);
+    } else {
+      if (factory) connect(b, &QPushButton::clicked, this, [this, factory] { runEffect(factory); });
+      b->setMinimumWidth(effectWidth);
+      layout->addWidget(b, offered / 2, offered % 2);
+      ++offered;
+    }
+    effectButtons.push_back(b);
+  }
   const int rowHeight = done->sizeHint().height();
   for (QToolButton* b : {preferences, about}) b->setFixedSize(rowHeight + 8, rowHeight);
 
-  auto* layout = new QGridLayout(this);
-  layout->addWidget(convolve, 0, 0);
-  layout->addWidget(eqMatch, 0, 1);
-  layout->addWidget(ringModulate, 1, 0);
-  layout->addWidget(decimate, 1, 1);
-  layout->addWidget(extractor, 2, 0);
-  layout->addWidget(vocoder, 2, 1);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(phaseVocoder);
-  bottom->addWidget(microscope);
   bottom->addStretch(1);
   bottom->addWidget(preferences);
   bottom->addWidget(about);
   bottom->addWidget(done);
-  layout->addLayout(bottom, 3, 0, 1, 2);
+  layout->addLayout(bottom, (offered + 1) / 2, 0, 1, 2);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  const std::vector<QWidget*> tabOrder = {done,       convolve, eqMatch,      ringModulate,
-                                          about,      decimate, phaseVocoder, extractor,
-                                          microscope, vocoder,  preferences};
+  std::vector<QWidget*> tabOrder;
+  for (const char* name : kTabOrder)
+    tabOrder.push_back(findChild<QWidget*>(QString::fromLatin1(name)));
+  for (QWidget* b : effectButtons)
+    if (std::find(tabOrder.begin(), tabOrder.end(), b) == tabOrder.end()) tabOrder.push_back(b);
   for (size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
   done->setFocus();
 

@@ -4,23 +4,13 @@
 #include <memory>
 #include <string_view>
 
-#include "framework/ui/Services.h"
+#include "effects/Effects.h"
+#include "ui/Services.h"
 
 class QAction;
 
 inline constexpr char kLauncherCaption[] = "KEX v.071v BETA";
 inline constexpr char kAboutEntry[] = "&About KEX...";
-
-// Builds an effect's dialog on top of the launcher.
-using DialogFactory = std::unique_ptr<QDialog> (*)(Services& services, QWidget* parent);
-
-// One launcher button.
-struct LauncherEntry {
-  const char* name;     // the button's objectName
-  const char* text;     // its text and mnemonic
-  DialogFactory make;   // null while the effect has no dialog: the button is disabled
-  bool hidden = false;  // hidden and disabled whatever `make` says
-};
 
 // The dialog behind a launcher button, by the button's objectName (hidden ones
 // included); null when the button has none.

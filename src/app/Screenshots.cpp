@@ -1,28 +1,22 @@
 #include "app/Screenshots.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
 
 #include "app/AboutDialog.h"
 #include "app/LauncherDialog.h"
-#include "app/PreferencesDialog.h"
-#include "app/SettingsStore.h"
-#include "effects/convolve/ConvolveDialog.h"
-#include "effects/decimate/DecimateDialog.h"
-#include "effects/eqmatcher/EqMatcherDialog.h"
-#include "effects/freqextractor/FreqExtractorDialog.h"
-#include "effects/phasevocoder/PhaseVocoderDialog.h"
-#include "effects/ringmod/RingModulateDialog.h"
+#include "effects/Effects.h"
 #include "effects/ringmod/RingModulateEngine.h"
-#include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
-#include "effects/vocoder/VocoderDialog.h"
-#include "framework/ui/AudioPlayer.h"
-#include "framework/ui/FileChooser.h"
-#include "framework/ui/MessageBoxes.h"
-#include "framework/ui/PlaybackDialog.h"
-#include "framework/ui/ProgressDialog.h"
+#include "ui/AudioPlayer.h"
+#include "ui/FileChooser.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PlaybackDialog.h"
+#include "ui/PreferencesDialog.h"
+#include "ui/ProgressDialog.h"
+#include "ui/SettingsStore.h"
 
 namespace {
 
@@ -62,27 +56,12 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
 
   LauncherDialog launcher(services);
   if (!save(launcher, dir.filePath(QStringLiteral("launcher.png")), written, error)) return written;
-  RingModulateDialog ringModulate(services);
-  if (!save(ringModulate, dir.filePath(QStringLiteral("ringmod.png")), written, error))
-    return written;
-  ConvolveDialog convolve(services);
-  if (!save(convolve, dir.filePath(QStringLiteral("convolve.png")), written, error)) return written;
-  EqMatcherDialog eqMatcher(services);
-  if (!save(eqMatcher, dir.filePath(QStringLiteral("eqmatcher.png")), written, error))
-    return written;
-  DecimateDialog decimate(services);
-  if (!save(decimate, dir.filePath(QStringLiteral("decimate.png")), written, error)) return written;
-  FreqExtractorDialog extractor(services);
-  if (!save(extractor, dir.filePath(QStringLiteral("freqextractor.png")), written, error))
-    return written;
-  SpectralMicroscopeDialog microscope(services);
-  if (!save(microscope, dir.filePath(QStringLiteral("spectralmicroscope.png")), written, error))
-    return written;
-  PhaseVocoderDialog phaseVocoder(services);
-  if (!save(phaseVocoder, dir.filePath(QStringLiteral("phasevocoder.png")), written, error))
-    return written;
-  VocoderDialog vocoder(services);
-  if (!save(vocoder, dir.filePath(QStringLiteral("vocoder.png")), written, error)) return written;
+  for (const Effect& effect : effects()) {
+    if (!effect.dialog) continue;
+    const std::unique_ptr<QDialog> dialog = effect.dialog(services, nullptr);
+    if (!save(*dialog, dir.filePath(QString::fromLatin1(effect.screenshot)), written, error))
+      return written;
+  }
   PreferencesDialog preferences(services);
   if (!save(preferences, dir.filePath(QStringLiteral("preferences.png")), written, error))
     return written;

@@ -1,23 +1,15 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include <algorithm>
-
-namespace {
-
-std::vector<Command>& registry() {
-  static std::vector<Command> all;
-  return all;
-}
-
-}  // namespace
-
-RegisterCommand::RegisterCommand(const Command& command) {
-  registry().push_back(command);
-}
+#include "effects/Effects.h"
 
 std::vector<Command> commands() {
-  std::vector<Command> sorted = registry();
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Command& a, const Command& b) { return a.order < b.order; });
-  return sorted;
+  std::vector<Command> all = {kInfoCommand};
+#ifdef KEX_WITH_GUI
+  all.push_back(kPlayCommand);
+#endif
+  for (const Effect& effect : effects()) all.push_back(*effect.command);
+#ifdef KEX_WITH_GUI
+  all.push_back(kScreenshotsCommand);
+#endif
+  return all;
 }

@@ -2,19 +2,13 @@
 
 #include <vector>
 
-// One headless command: `kex <name> [options]`.
-struct Command {
-  const char* name;
-  const char* summary;
-  int (*run)(int argc, char** argv);  // argv[0] is the command's name
-  int order;                          // place in the usage listing
-};
+#include "commandline/Command.h"
 
-// Every registered command, in listing order.
+// The commands that are no effect's.
+extern const Command kInfoCommand;
+extern const Command kPlayCommand;         // with the desktop only
+extern const Command kScreenshotsCommand;  // with the desktop only
+
+// Every command, in listing order: info, play, the effects in their table's
+// order, screenshots.
 std::vector<Command> commands();
-
-// Registers a command from its own source file:
-//   static const RegisterCommand kRegistration({"name", "summary", runName, 30});
-struct RegisterCommand {
-  explicit RegisterCommand(const Command& command);
-};

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "Commands.h"
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
+#include "cli/Commands.h"
+#include "commandline/CommandLine.h"
 #include "sound/WavFile.h"
 
 namespace {
@@ -125,8 +125,7 @@ int runInfo(int argc, char** argv) {
   return status;
 }
 
-const RegisterCommand kRegistration({"info",
-                                     "describe WAV files (channels, bits, rate, frames, duration)",
-                                     runInfo, 10});
-
 }  // namespace
+
+const Command kInfoCommand = {"info", "describe WAV files (channels, bits, rate, frames, duration)",
+                              runInfo};

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandLine.h"
-#include "Commands.h"
-#include "framework/ui/Services.h"
-#include "framework/ui/SinkPlayer.h"
+#include "cli/Commands.h"
+#include "commandline/CommandLine.h"
+#include "ui/Services.h"
+#include "ui/SinkPlayer.h"
 
 namespace {
 
@@ -17,9 +17,6 @@ void keepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& messa
   if (type == QtCriticalMsg || type == QtFatalMsg)
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
-
-const RegisterCommand kRegistration({"play", "play a sound file through the default audio output",
-                                     runPlay, 15});
 
 int runPlay(int argc, char** argv) {
   CLI::App app(
@@ -46,3 +43,6 @@ int runPlay(int argc, char** argv) {
 }
 
 }  // namespace
+
+const Command kPlayCommand = {"play", "play a sound file through the default audio output",
+                              runPlay};

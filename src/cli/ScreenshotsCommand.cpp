@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandLine.h"
-#include "Commands.h"
 #include "app/Screenshots.h"
-#include "framework/ui/Services.h"
+#include "cli/Commands.h"
+#include "commandline/CommandLine.h"
+#include "ui/Services.h"
 
 namespace {
 
@@ -16,10 +16,6 @@ void keepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& messa
   if (type == QtCriticalMsg || type == QtFatalMsg)
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
-
-const RegisterCommand kRegistration({"screenshots",
-                                     "render the desktop application's windows to PNG files",
-                                     runScreenshots, 100});
 
 int runScreenshots(int argc, char** argv) {
   CLI::App app(
@@ -47,3 +43,6 @@ int runScreenshots(int argc, char** argv) {
 }
 
 }  // namespace
+
+const Command kScreenshotsCommand = {
+    "screenshots", "render the desktop application's windows to PNG files", runScreenshots};

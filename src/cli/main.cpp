@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "CommandLine.h"
-#include "Commands.h"
+#include "cli/Commands.h"
+#include "commandline/CommandLine.h"
 #ifdef KEX_WITH_GUI
 #include "app/Application.h"
 #endif

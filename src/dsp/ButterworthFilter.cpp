@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/BaseError.h"
 #include "dsp/DspConstants.h"
-#include "framework/BaseError.h"
 
 ButterworthFilter::ButterworthFilter(int sampleRate, float cutoffHz, int mode) : SampleBuffer(1) {
   if (mode != HighPass && mode != LowPass) {

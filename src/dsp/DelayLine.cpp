@@ -1,6 +1,6 @@
 #include "dsp/DelayLine.h"
 
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 
 DelayLine::DelayLine(int length) : SampleBuffer(1), length_(length) {
   if (length < 1) throw BaseError(formatText("Delay length %d is below 1 sample.", length));

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "base/BaseError.h"
 #include "dsp/DspConstants.h"
-#include "framework/BaseError.h"
 
 namespace {
 

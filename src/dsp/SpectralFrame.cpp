@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/BaseError.h"
 #include "dsp/DspConstants.h"
 #include "dsp/Fft.h"
-#include "framework/BaseError.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 
 namespace {
 

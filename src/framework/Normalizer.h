@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 #include "framework/TempFile.h"
 
 inline constexpr char kNormalizingStatus[] = "Performing 32-bit Normalization";

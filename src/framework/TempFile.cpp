@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 
 RemoveOnExit::~RemoveOnExit() {
   if (!path_.empty()) ::unlink(path_.c_str());

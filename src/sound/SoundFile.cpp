@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 #include "sound/SoundMessages.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 #include "sound/SoundMessages.h"
 #include "sound/WavFile.h"
 

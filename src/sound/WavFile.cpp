@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 #include "sound/SoundMessages.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "commandline/CommandLine.h"
 #include "dsp/FunctionTable.h"
 
 namespace {

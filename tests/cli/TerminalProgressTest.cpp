@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "TerminalProgress.h"
+#include "commandline/TerminalProgress.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "base/BaseError.h"
 #include "dsp/ButterworthFilter.h"
 #include "dsp/DspConstants.h"
-#include "framework/BaseError.h"
 
 namespace {
 

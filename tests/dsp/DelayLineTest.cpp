@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/BaseError.h"
 #include "dsp/DelayLine.h"
-#include "framework/BaseError.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/BaseError.h"
 #include "dsp/DspConstants.h"
 #include "dsp/FunctionTable.h"
-#include "framework/BaseError.h"
 
 namespace {
 

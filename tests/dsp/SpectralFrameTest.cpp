@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/BaseError.h"
 #include "dsp/DspConstants.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SpectralFrame.h"
-#include "framework/BaseError.h"
 
 namespace {
 

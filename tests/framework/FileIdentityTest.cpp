@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "TempDir.h"
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
+#include "base/ParameterSchema.h"
 #include "framework/FileIdentity.h"
-#include "framework/ParameterSchema.h"
 
 namespace {
 

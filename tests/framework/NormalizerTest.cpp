@@ -6,7 +6,7 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 #include "framework/Normalizer.h"
 
 namespace {

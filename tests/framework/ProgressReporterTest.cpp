@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ScriptedProgress.h"
-#include "framework/Progress.h"
+#include "base/Progress.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "GuiDoubles.h"
 #include "GuiTesting.h"
 #include "SoundFixtures.h"
-#include "framework/ui/PlaybackDialog.h"
-#include "framework/ui/SinkPlayer.h"
+#include "ui/PlaybackDialog.h"
+#include "ui/SinkPlayer.h"
 
 // Real sound through QAudioSink, into a PulseAudio server of the test's own
 // with a null sink, whose monitor is recorded and measured with sox.

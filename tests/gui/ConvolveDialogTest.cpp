@@ -15,7 +15,7 @@
 #include "WavBuilder.h"
 #include "effects/convolve/ConvolveDialog.h"
 #include "effects/convolve/ConvolveSchema.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 namespace {
 

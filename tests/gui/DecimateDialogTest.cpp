@@ -15,7 +15,7 @@
 #include "effects/decimate/DecimateDialog.h"
 #include "effects/decimate/DecimateEngine.h"
 #include "effects/decimate/DecimateSchema.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "SoundFixtures.h"
 #include "effects/eqmatcher/EqMatcherDialog.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 namespace {
 

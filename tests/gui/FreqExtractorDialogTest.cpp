@@ -14,8 +14,8 @@
 #include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
-#include "framework/ui/SpectralLists.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpectralLists.h"
+#include "ui/SpinEdit.h"
 
 namespace {
 

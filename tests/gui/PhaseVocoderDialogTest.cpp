@@ -14,7 +14,7 @@
 #include "app/LauncherDialog.h"
 #include "effects/phasevocoder/PhaseVocoderDialog.h"
 #include "effects/phasevocoder/PhaseVocoderEngine.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 class PhaseVocoderDialogTest : public DialogFixture {
   Q_OBJECT

@@ -4,8 +4,8 @@
 
 #include "GuiDoubles.h"
 #include "GuiTesting.h"
-#include "framework/ui/PlaybackDialog.h"
-#include "framework/ui/SinkPlayer.h"
+#include "ui/PlaybackDialog.h"
+#include "ui/SinkPlayer.h"
 
 // The playback window with the player double; the real player against a real
 // audio server is in AudioOutputTest.

@@ -7,14 +7,14 @@
 
 #include "GuiDoubles.h"
 #include "GuiTesting.h"
+#include "base/Progress.h"
 #include "effects/decimate/DecimateSchema.h"
 #include "effects/ringmod/RingModulateSchema.h"
-#include "framework/Progress.h"
-#include "framework/ui/ControlExchange.h"
-#include "framework/ui/FileChooser.h"
-#include "framework/ui/ProgressDialog.h"
-#include "framework/ui/SectionValues.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/ControlExchange.h"
+#include "ui/FileChooser.h"
+#include "ui/ProgressDialog.h"
+#include "ui/SectionValues.h"
+#include "ui/SpinEdit.h"
 
 // The dialog framework's pieces on their own: the progress window, the file
 // chooser, the number edit and the range prompts.

@@ -15,8 +15,8 @@
 #include "WavBuilder.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateSchema.h"
-#include "framework/ui/ProgressDialog.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/ProgressDialog.h"
+#include "ui/SpinEdit.h"
 
 namespace {
 

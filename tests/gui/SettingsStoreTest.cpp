@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "GuiTesting.h"
-#include "app/SettingsStore.h"
 #include "effects/decimate/DecimateSchema.h"
 #include "effects/ringmod/RingModulateSchema.h"
-#include "framework/ui/SectionValues.h"
+#include "ui/SectionValues.h"
+#include "ui/SettingsStore.h"
 
 // The settings store's conventions, on both stores: the QSettings one (in a
 // temporary INI file) and the in-memory double.

@@ -12,7 +12,7 @@
 #include "SoundFixtures.h"
 #include "app/AboutDialog.h"
 #include "app/LauncherDialog.h"
-#include "app/PreferencesDialog.h"
+#include "ui/PreferencesDialog.h"
 
 // The application shell: launcher, preferences, about box, the desktop start
 // and the screenshots.

@@ -17,7 +17,7 @@
 #include "effects/spectralmicroscope/SpectralMicroscopeDialog.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeSchema.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 namespace {
 

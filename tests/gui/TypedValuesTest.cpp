@@ -5,7 +5,7 @@
 #include "GuiDoubles.h"
 #include "GuiTesting.h"
 #include "app/LauncherDialog.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 // What the user types is what the run takes, and nothing typed is lost on the
 // way: not to a list's completion, not to rounding for display, not to a file

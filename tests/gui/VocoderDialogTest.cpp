@@ -14,7 +14,7 @@
 #include "WavBuilder.h"
 #include "effects/vocoder/VocoderDialog.h"
 #include "effects/vocoder/VocoderSchema.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "SoundFixtures.h"
 #include "app/Application.h"
 #include "app/LauncherDialog.h"
-#include "framework/ui/PlaybackDialog.h"
+#include "ui/PlaybackDialog.h"
 
 // Every effect used as a person uses it, inside a desktop of its own (an X
 // server and a PulseAudio null sink): the launcher's button, the real file

@@ -10,7 +10,7 @@
 #include "StreamHelpers.h"
 #include "TempDir.h"
 #include "WavBuilder.h"
-#include "framework/BaseError.h"
+#include "base/BaseError.h"
 #include "sound/SoundStream.h"
 #include "sound/WavFile.h"
 

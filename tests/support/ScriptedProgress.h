@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Progress.h"
+#include "base/Progress.h"
 
 // Progress double: records what an engine reports, presses Cancel at a chosen
 // report (counting setPos calls from 1) and answers questions from a script.

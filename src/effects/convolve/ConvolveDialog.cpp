@@ -10,17 +10,17 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "app/SettingsStore.h"
+#include "base/BaseError.h"
 #include "effects/convolve/ConvolveEngine.h"
 #include "effects/convolve/ConvolveSchema.h"
-#include "framework/BaseError.h"
 #include "framework/FileIdentity.h"
 #include "framework/TempFile.h"
-#include "framework/ui/MessageBoxes.h"
-#include "framework/ui/SpectralLists.h"
-#include "framework/ui/SpinEdit.h"
 #include "sound/SoundFile.h"
 #include "sound/SoundStream.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SettingsStore.h"
+#include "ui/SpectralLists.h"
+#include "ui/SpinEdit.h"
 
 ConvolveDialog::ConvolveDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kConvolveCaption, kConvolveSection, kConvolveSchema, kAUnhandledError,

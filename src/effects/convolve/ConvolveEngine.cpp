@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/BaseError.h"
 #include "dsp/Fft.h"
-#include "framework/BaseError.h"
 #include "framework/Normalizer.h"
 #include "framework/TempFile.h"
 #include "sound/SoundStream.h"

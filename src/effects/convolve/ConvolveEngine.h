@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 
 inline constexpr char kConvolvingStatus[] = "Convolving";
 inline constexpr char kImpulseBelowTwoFrames[] =

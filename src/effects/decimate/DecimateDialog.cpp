@@ -16,7 +16,7 @@
 #include "effects/decimate/DecimateEngine.h"
 #include "effects/decimate/DecimateSchema.h"
 #include "framework/FileIdentity.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kDecimateCaption, kDecimateSection, kDecimateSchema, kAnUnhandledError,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ui/EffectDialog.h"
+#include "ui/EffectDialog.h"
 
 class QAbstractButton;
 class QComboBox;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/BaseError.h"
 #include "dsp/ButterworthFilter.h"
 #include "effects/decimate/FilterCascade.h"
-#include "framework/BaseError.h"
 #include "sound/SoundStream.h"
 
 namespace {

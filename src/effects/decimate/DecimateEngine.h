@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 
 inline constexpr char kDecimatingStatus[] = "Decimating";
 inline constexpr char kBadDownsampleRate[] = "The downsample rate must be a number above 0.";

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/BaseError.h"
 #include "dsp/SpectralFrame.h"
-#include "effects/eqmatcher/SpectralSmear.h"
-#include "framework/BaseError.h"
+#include "dsp/SpectralSmear.h"
 #include "sound/SoundStream.h"
 
 namespace {

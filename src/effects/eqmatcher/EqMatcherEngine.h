@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 
 inline constexpr char kAnalyzingModelStatus[] = "Analyzing Model File";
 inline constexpr char kAnalyzingInputStatus[] = "Analyzing Input File";

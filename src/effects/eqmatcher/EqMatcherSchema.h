@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ParameterSchema.h"
+#include "base/ParameterSchema.h"
 
 // Settings section and parameters of the EQ Matcher, in the order they are saved.
 // `Strength` holds the gain adjust in dB and `StrengthAmount` the strength in

@@ -10,12 +10,12 @@
 #include <QToolButton>
 #include <climits>
 
+#include "base/BaseError.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
-#include "framework/BaseError.h"
 #include "framework/FileIdentity.h"
-#include "framework/ui/SpectralLists.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpectralLists.h"
+#include "ui/SpinEdit.h"
 
 FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kFreqExtractorCaption, kFreqExtractorSection, kFreqExtractorSchema,

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/BaseError.h"
 #include "dsp/SpectralFrame.h"
-#include "effects/eqmatcher/SpectralSmear.h"
-#include "framework/BaseError.h"
+#include "dsp/SpectralSmear.h"
 #include "sound/SoundStream.h"
 
 namespace {

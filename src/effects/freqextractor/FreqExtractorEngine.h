@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 
 inline constexpr char kInputMustBeStereo[] = "Input file must be stereo.";
 inline constexpr char kAnalyzingInPhaseStatus[] = "Analyzing In-Phase Model";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ParameterSchema.h"
+#include "base/ParameterSchema.h"
 
 // Settings section and parameters of the Frequency Extractor, in the order they
 // are saved. `I` and `O` are the in-phase and out-of-phase profile files.

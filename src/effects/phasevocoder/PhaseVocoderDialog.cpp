@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "base/BaseError.h"
 #include "effects/phasevocoder/PhaseVocoderEngine.h"
 #include "effects/phasevocoder/PhaseVocoderSchema.h"
-#include "framework/BaseError.h"
 #include "framework/FileIdentity.h"
-#include "framework/ui/SpectralLists.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpectralLists.h"
+#include "ui/SpinEdit.h"
 
 PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kPhaseVocoderCaption, kPhaseVocoderName, kPhaseVocoderSchema,

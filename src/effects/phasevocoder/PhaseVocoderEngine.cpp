@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/BaseError.h"
 #include "dsp/SpectralFrame.h"
-#include "framework/BaseError.h"
 #include "sound/SoundStream.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 
 inline constexpr char kAlteringStatus[] = "Altering Sample Data";
 inline constexpr char kTimeRatioBelow100[] = "The time ratio must be at least 100 %.";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ParameterSchema.h"
+#include "base/ParameterSchema.h"
 
 // The Phase Vocoder keeps no settings: every opening of its dialog starts from
 // these values, which are also the command's defaults. The keys name the

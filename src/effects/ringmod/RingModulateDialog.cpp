@@ -16,8 +16,8 @@
 #include "effects/ringmod/RingModulateSchema.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
-#include "framework/ui/SpectralLists.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpectralLists.h"
+#include "ui/SpinEdit.h"
 
 RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kRingModulateCaption, kRingModulateSection, kRingModulateSchema,

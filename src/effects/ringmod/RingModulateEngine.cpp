@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/BaseError.h"
 #include "dsp/DelayLine.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/TableOscillator.h"
-#include "framework/BaseError.h"
 #include "sound/SoundStream.h"
 
 namespace {

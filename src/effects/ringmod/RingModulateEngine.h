@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 
 inline constexpr char kRingTwoFilesStatus[] = "Ring Modulating Two Files";
 inline constexpr char kRingOffsetStatus[] = "Ring Modulating Using Offset";

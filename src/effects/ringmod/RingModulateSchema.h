@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ParameterSchema.h"
+#include "base/ParameterSchema.h"
 
 // Settings section and parameters of Ring Modulate, in the order they are saved.
 inline constexpr char kRingModulateSection[] = "RingModulate";

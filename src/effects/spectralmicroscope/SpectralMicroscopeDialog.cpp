@@ -11,11 +11,11 @@
 #include <climits>
 #include <cmath>
 
+#include "base/BaseError.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
-#include "framework/BaseError.h"
 #include "framework/FileIdentity.h"
-#include "framework/ui/SpectralLists.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpectralLists.h"
+#include "ui/SpinEdit.h"
 
 SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kSpectralMicroscopeCaption, kSpectralMicroscopeSection,

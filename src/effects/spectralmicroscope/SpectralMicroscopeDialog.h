@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/spectralmicroscope/SpectralMicroscopeSchema.h"
-#include "framework/ui/EffectDialog.h"
+#include "ui/EffectDialog.h"
 
 class QButtonGroup;
 class QComboBox;

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 
 inline constexpr char kEnlargingStatus[] = "Enlarging";
 inline constexpr char kMicroscopeOverlapBelowOne[] = "The overlap must be at least 1.";

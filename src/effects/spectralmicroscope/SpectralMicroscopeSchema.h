@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "framework/ParameterSchema.h"
+#include "base/ParameterSchema.h"
 
 // Settings section and parameters of the Spectral Microscope, in the order they
 // are saved.

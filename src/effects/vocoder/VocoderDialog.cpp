@@ -16,10 +16,10 @@
 #include "effects/vocoder/VocoderSchema.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
-#include "framework/ui/LeadingInteger.h"
-#include "framework/ui/MessageBoxes.h"
-#include "framework/ui/SpectralLists.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/LeadingInteger.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SpectralLists.h"
+#include "ui/SpinEdit.h"
 
 VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kVocoderCaption, kVocoderSection, kVocoderSchema, kAUnhandledError,

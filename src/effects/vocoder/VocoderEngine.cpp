@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/BaseError.h"
 #include "dsp/SpectralFrame.h"
-#include "framework/BaseError.h"
 #include "sound/SoundStream.h"
 
 namespace {

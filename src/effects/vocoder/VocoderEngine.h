@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
-#include "framework/Progress.h"
 
 inline constexpr char kVocodingStatus[] = "Vocoding";
 inline constexpr char kNoVocoderChannels[] = "The number of vocoder channels must be at least 1.";

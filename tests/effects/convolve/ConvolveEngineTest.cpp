@@ -11,9 +11,9 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "base/BaseError.h"
 #include "dsp/FunctionTable.h"
 #include "effects/convolve/ConvolveEngine.h"
-#include "framework/BaseError.h"
 #include "framework/Normalizer.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "base/BaseError.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SpectralFrame.h"
+#include "dsp/SpectralSmear.h"
 #include "effects/eqmatcher/EqMatcherEngine.h"
-#include "effects/eqmatcher/SpectralSmear.h"
-#include "framework/BaseError.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "effects/eqmatcher/SpectralSmear.h"
+#include "dsp/SpectralSmear.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "base/BaseError.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SpectralFrame.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
-#include "framework/BaseError.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "base/BaseError.h"
 #include "dsp/FunctionTable.h"
 #include "effects/phasevocoder/PhaseVocoderEngine.h"
-#include "framework/BaseError.h"
 
 namespace {
 

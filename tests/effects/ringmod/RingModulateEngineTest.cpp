@@ -7,8 +7,8 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "base/BaseError.h"
 #include "effects/ringmod/RingModulateEngine.h"
-#include "framework/BaseError.h"
 
 namespace {
 

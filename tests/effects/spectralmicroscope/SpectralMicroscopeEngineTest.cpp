@@ -9,9 +9,9 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "base/BaseError.h"
 #include "dsp/FunctionTable.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
-#include "framework/BaseError.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "base/BaseError.h"
 #include "dsp/DspConstants.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SpectralFrame.h"
 #include "effects/vocoder/VocoderEngine.h"
-#include "framework/BaseError.h"
 
 namespace {
 

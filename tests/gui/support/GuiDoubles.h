@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/SettingsStore.h"
-#include "framework/ui/AudioPlayer.h"
-#include "framework/ui/FileChooser.h"
-#include "framework/ui/MessageBoxes.h"
-#include "framework/ui/Services.h"
+#include "ui/AudioPlayer.h"
+#include "ui/FileChooser.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Services.h"
+#include "ui/SettingsStore.h"
 
 // Message boxes that record what they were asked to show and answer questions
 // from a script (Yes when the script has run out).

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "SoundFixtures.h"
-#include "framework/ui/SpinEdit.h"
+#include "ui/SpinEdit.h"
 
 namespace {
 

@@ -1,0 +1,94 @@
+#include "effects/convolve/ConvolveCommand.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/BaseError.h"
+#include "commandline/CommandLine.h"
+#include "effects/convolve/ConvolveEngine.h"
+#include "effects/convolve/ConvolveSchema.h"
+
+namespace {
+
+// The desktop asks before such a run; the command line says so and goes on.
+constexpr char kLargeImpulseWarning[] =
+    "Setting the impulse to %f uses a large amount of memory and could cause system stability "
+    "problems.";
+
+int runConvolve(int argc, char** argv);
+
+int runConvolve(int argc, char** argv) {
+  CLI::App app(
+      "Filters a sound through an impulse taken from a second sound. Every block of\n"
+      "L = rate x length input frames is convolved, by FFT, with L windowed frames of the\n"
+      "impulse file: its first L frames, or with --moving the impulse block read alongside\n"
+      "each input block (--scale-impulse stretches the impulse file over the whole input).\n"
+      "The result, input frames + L - 1 long, is the convolution divided by the transform\n"
+      "size M (the smallest power of two >= 2L - 1). Without --normalize it is scaled by\n"
+      "10^(gain/10) and written at the input's bit depth; --normalize rescales it to full\n"
+      "scale as 16 bits through a 32-bit temp file, and --mix-back then mixes the dry\n"
+      "input back in: (wet x W/peak + (1 - W) x dry) / 2 with W = the wet percentage / 100.",
+      "kex convolve");
+  const Schema schema = kConvolveSchema;
+  ConvolveParams params;
+  std::string tempOption;
+  double lengthSeconds = 0, gainDb = 0, wetPercent = 0;
+  bool quiet = false;
+
+  app.add_option("--input", params.input, "the sound to filter")->option_text("FILE");
+  app.add_option("--impulse", params.impulse, "the sound the impulse is taken from")
+      ->option_text("FILE");
+  addOutputOption(app, params.output);
+  addNumberOption(app, "--length", lengthSeconds, findParameter(schema, "ImpulseLength"),
+                  "impulse length in seconds, at least 0.0029025; above 30 s memory runs high")
+      ->option_text("SECONDS");
+  addWindowOption(app, params.windowCode, findParameter(schema, "Window"))
+      ->description("impulse window, not normalized (default RECTANGLE)");
+  app.add_flag("--moving", params.moving,
+               "convolve each input block with the impulse block read alongside it");
+  app.add_flag("--scale-impulse", params.scaleImpulse,
+               "with --moving: stretch the impulse file over the whole input");
+  app.add_flag("--brighten", params.brighten,
+               "tilt every block's spectrum up: DC removed, Nyquist times 64");
+  CLI::Option* normalizeOption =
+      app.add_flag("--normalize", params.normalize,
+                   "rescale to full scale, 16 bits, through a 32-bit temp file");
+  CLI::Option* mixBackOption = app.add_flag("--mix-back", params.mixBack,
+                                            "mix the dry input back into the normalized result")
+                                   ->needs(normalizeOption);
+  addNumberOption(app, "--wet", wetPercent, findParameter(schema, "Gain"),
+                  "with --mix-back: percentage of the normalized wet signal")
+      ->needs(mixBackOption)
+      ->option_text("PERCENT");
+  addNumberOption(app, "--gain", gainDb, findParameter(schema, "Gain"),
+                  "gain in dB when not normalizing; the factor is 10^(dB/10)")
+      ->option_text("DB");
+  addTempOption(app, tempOption);
+  addQuietOption(app, quiet);
+  if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
+
+  if (params.input.empty()) return usageError(app, kConvolveNoInput);
+  if (params.impulse.empty()) return usageError(app, kConvolveNoImpulse);
+  if (params.output.empty()) return usageError(app, kConvolveNoOutput);
+  // Checked as the dialog checks its 32-bit float field.
+  params.impulseSeconds = static_cast<float>(lengthSeconds);
+  if (impulseTooShort(params.impulseSeconds)) return usageError(app, kImpulseTooShort);
+  if (params.impulseSeconds > kLargeImpulseSeconds) {
+    std::fprintf(stderr, "%s\n", formatText(kLargeImpulseWarning, params.impulseSeconds).c_str());
+  }
+  // One value field: the wet percentage when mixing back, the gain otherwise.
+  params.value = static_cast<float>(params.normalize && params.mixBack ? wetPercent : gainDb);
+
+  return runEffect(quiet, [&](TerminalProgress& progress) {
+    RunTempFile temp(params.normalize, tempOption);
+    temp.checkedAgainst({params.output}, {params.input, params.impulse});
+    params.temp = temp.path();
+    ConvolveEngine engine(params, progress);
+  });
+}
+
+}  // namespace
+
+const Command kConvolveCommand = {
+    "convolve", "filter a sound through an impulse from a second sound (FFT block convolution)",
+    runConvolve};

@@ -1,0 +1,86 @@
+#include "effects/eqmatcher/EqMatcherCommand.h"
+
+#include <string>
+
+#include "commandline/CommandLine.h"
+#include "effects/eqmatcher/EqMatcherEngine.h"
+#include "effects/eqmatcher/EqMatcherSchema.h"
+#include "framework/Normalizer.h"
+
+namespace {
+
+int runEqMatch(int argc, char** argv);
+
+int runEqMatch(int argc, char** argv) {
+  CLI::App app(
+      "Imposes the long-term spectral balance of a model on an input. The mean power\n"
+      "spectra of both files are measured per channel, smeared across frequency and\n"
+      "optionally gated (bins at or below the gate, in dB under the file's strongest\n"
+      "bin, are cleared; -120 is off); each bin's gain is ((model / input) - 1) x\n"
+      "strength + 1, times 10^(gain/10), and 0 where the input has no power. The output\n"
+      "is stereo when either file is. With --normalize (the default) it goes as 32-bit\n"
+      "floats to a temp file and is rescaled so that its peak is full scale, at the\n"
+      "input's bit depth. Ctrl-C while the files are analysed leaves no output.",
+      "kex eqmatch");
+  const Schema schema = kEqMatcherSchema;
+  EqMatcherParams params;
+  std::string output, tempOption;
+  double strengthPercent = 0, gainDb = 0;
+  bool normalize = findParameter(schema, "Norm").defaultNumber() != 0;
+  bool quiet = false;
+
+  app.add_option("--model", params.model, "the sound whose spectral balance is imposed")
+      ->option_text("FILE");
+  app.add_option("--input", params.input, "the sound to filter")->option_text("FILE");
+  addOutputOption(app, output);
+  addFrameOptions(app, schema, params.frameSize, params.windowCode, params.overlap);
+  addNumberOption(app, "--smear", params.smearPercent, findParameter(schema, "Smear"),
+                  "smearing across frequency in whole percent: each bin is raised to at least "
+                  "smear^distance times every other bin")
+      ->option_text("PCT");
+  addNumberOption(app, "--strength", strengthPercent, findParameter(schema, "StrengthAmount"),
+                  "how much of the model's balance is imposed, in percent")
+      ->option_text("PCT");
+  addNumberOption(app, "--gain", gainDb, findParameter(schema, "Strength"),
+                  "gain adjust in dB; the factor is 10^(dB/10)")
+      ->option_text("DB");
+  addNumberOption(app, "--model-gate", params.modelGateDb, findParameter(schema, "ModelGate"),
+                  "model spectral gate in whole dB under its strongest bin; -120 is off")
+      ->option_text("DB");
+  addNumberOption(app, "--input-gate", params.sourceGateDb, findParameter(schema, "SourceGate"),
+                  "input spectral gate in whole dB under its strongest bin; -120 is off")
+      ->option_text("DB");
+  addNormalizeOptions(app, normalize, tempOption);
+  addQuietOption(app, quiet);
+  if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
+
+  if (params.model.empty()) return usageError(app, kEqNoModel);
+  if (params.input.empty()) return usageError(app, kEqNoInput);
+  if (output.empty()) return usageError(app, kEqNoOutput);
+  params.strengthPercent = static_cast<float>(strengthPercent);
+  params.gainDb = static_cast<float>(gainDb);
+  params.writeFloat32 = normalize;
+
+  return runEffect(quiet, [&](TerminalProgress& progress) {
+    RunTempFile temp(normalize, tempOption);
+    temp.checkedAgainst({output}, {params.model, params.input});
+    params.output = normalize ? temp.path() : output;
+    float peak = 0;
+    int inputBits = 0;
+    bool created = false;
+    {
+      // The engine is gone, its files closed, before the normalization reads them.
+      const EqMatcherEngine engine(params, progress);
+      peak = engine.peak;
+      inputBits = engine.inputBits;
+      created = engine.outputCreated;
+    }
+    // Nothing to normalize after a cancel that came before any output.
+    if (normalize && created) Normalizer(temp.path(), output, peak, inputBits, progress);
+  });
+}
+
+}  // namespace
+
+const Command kEqMatcherCommand = {
+    "eqmatch", "impose the long-term spectral balance of a model sound on another", runEqMatch};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "commandline/Command.h"
+
+// `kex eqmatch`.
+extern const Command kEqMatcherCommand;

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "commandline/Command.h"
+
+// `kex extract`.
+extern const Command kFreqExtractorCommand;

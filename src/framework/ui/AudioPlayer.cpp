@@ -1,1 +1,0 @@
-#include "framework/ui/AudioPlayer.h"

@@ -1,0 +1,253 @@
+#include "ui/EffectDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "base/BaseError.h"
+#include "framework/TempFile.h"
+#include "ui/Icons.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PlaybackDialog.h"
+#include "ui/PreferencesDialog.h"
+#include "ui/SettingsStore.h"
+#include "ui/SpinEdit.h"
+
+EffectDialog::EffectDialog(Services& services, const char* caption, const char* section,
+                           Schema schema, const char* catchAllText, QWidget* parent)
+    : QDialog(parent),
+      services_(services),
+      values_(section, schema),
+      exchange_(values_, services.messages, this),
+      catchAllText_(catchAllText),
+      hasPlayWhenDone_(std::any_of(schema.begin(), schema.end(),
+                                   [](const Parameter& p) { return p.key == "Play"; })) {
+  setObjectName(QString::fromLatin1(section));
+  setWindowTitle(QString::fromLatin1(caption));
+  setWindowIcon(applicationIcon());
+  process_ = new QPushButton(QStringLiteral("PROCESS"), this);
+  process_->setObjectName(QStringLiteral("Process"));
+  process_->setDefault(true);
+  done_ = new QPushButton(QStringLiteral("DONE"), this);
+  done_->setObjectName(QStringLiteral("Done"));
+  connect(process_, &QPushButton::clicked, this, &EffectDialog::process);
+  connect(done_, &QPushButton::clicked, this, &EffectDialog::reject);
+}
+
+EffectDialog::~EffectDialog() = default;
+
+const EffectDialog::FileField& EffectDialog::addFileField(QGridLayout* grid, int row,
+                                                          const QString& buttonText,
+                                                          std::string_view key,
+                                                          std::string_view fullKey,
+                                                          const char* title, ChooserKind kind) {
+  auto field = std::make_unique<FileField>();
+  field->key = key;
+  field->fullKey = fullKey;
+  field->title = QString::fromLatin1(title);
+  field->kind = kind;
+  field->choose = new QPushButton(buttonText, this);
+  field->choose->setObjectName(QStringLiteral("Choose") + QString::fromLatin1(key));
+  field->edit = new QLineEdit(this);
+  field->edit->setReadOnly(true);
+  field->edit->setMinimumWidth(field->edit->fontMetrics().averageCharWidth() * 26);
+  field->play = new QToolButton(this);
+  field->play->setObjectName(QStringLiteral("Play") + QString::fromLatin1(key));
+  field->play->setIcon(playIcon());
+  field->play->setToolTip(tr("Play"));
+  grid->addWidget(field->choose, row, 0);
+  grid->addWidget(field->edit, row, 1);
+  grid->addWidget(field->play, row, 2);
+  exchange_.text(key, field->edit);
+
+  const FileField* raw = field.get();
+  connect(field->choose, &QPushButton::clicked, this, [this, raw] { choose(*raw); });
+  connect(field->play, &QToolButton::clicked, this, [this, raw] {
+    exchange_.toMembers();  // what it finds is not needed: the full path is not shown
+    playFile(values_.text(raw->fullKey));
+  });
+  fields_.push_back(std::move(field));
+  return *fields_.back();
+}
+
+QToolButton* EffectDialog::makePreferencesButton() {
+  auto* button = new QToolButton(this);
+  button->setObjectName(QStringLiteral("Preferences"));
+  button->setIcon(preferencesIcon());
+  button->setToolTip(tr("Preferences"));
+  connect(button, &QToolButton::clicked, this, &EffectDialog::openPreferences);
+  return button;
+}
+
+QCheckBox* EffectDialog::makePlayWhenDone() {
+  auto* box = new QCheckBox(QStringLiteral("&Play When Done"), this);
+  box->setObjectName(QStringLiteral("Play"));
+  return box;
+}
+
+QLabel* EffectDialog::label(const char* text, QWidget* parent) {
+  return new QLabel(QString::fromLatin1(text), parent);
+}
+
+SpinEdit* EffectDialog::spin(int characters, QWidget* parent) {
+  auto* edit = new SpinEdit(parent);
+  edit->setWidthInCharacters(characters);
+  return edit;
+}
+
+QPushButton* EffectDialog::toggle(const char* text, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setCheckable(true);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QComboBox* EffectDialog::typedCombo(int characters, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setEditable(true);
+  // The typed text is the number: completing "6" to "64" from the list would
+  // run the effect with a value nobody asked for.
+  combo->setCompleter(nullptr);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setMinimumContentsLength(characters);
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  return combo;
+}
+
+QHBoxLayout* EffectDialog::gainRow(SpinEdit* gain, QAbstractButton* normalize,
+                                   QToolButton* preferences) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(label("Gain Adjust:", this));
+  row->addWidget(gain);
+  row->addWidget(label("dB", this));
+  row->addStretch(1);
+  row->addWidget(normalize);
+  row->addWidget(preferences);
+  return row;
+}
+
+QHBoxLayout* EffectDialog::actionsRow(QCheckBox* play) {
+  auto* row = new QHBoxLayout;
+  if (play) row->addWidget(play);
+  row->addStretch(1);
+  row->addWidget(process_);
+  row->addWidget(done_);
+  return row;
+}
+
+void EffectDialog::setRows(std::initializer_list<Row> rows) {
+  auto* layout = new QVBoxLayout(this);
+  for (const Row& row : rows) {
+    if (row.layout)
+      layout->addLayout(row.layout);
+    else
+      layout->addWidget(row.widget);
+  }
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void EffectDialog::initialise() {
+  if (keepsSettings()) {
+    values_.load(services_.settings);
+  } else {
+    const MemorySettingsStore none;  // every key reads as its default
+    values_.load(none);
+  }
+  prepareControls();
+  exchange_.toControls();
+  updateEnableStates();
+}
+
+void EffectDialog::updateEnableStates() {
+  if (exchange_.toMembers()) applyEnableRules();
+}
+
+QString EffectDialog::tempPath() const {
+  const Parameter& temp = kSharedSchema[0];
+  const QString stored = services_.settings.GetProfileString(
+      QString::fromLatin1(kSharedSection),
+      QString::fromLatin1(temp.key.data(), static_cast<qsizetype>(temp.key.size())),
+      QString::fromLatin1(temp.defaultValue.data(),
+                          static_cast<qsizetype>(temp.defaultValue.size())));
+  return pathFromNative(resolveTempPath(nativePath(stored)));
+}
+
+std::string EffectDialog::pathOf(std::string_view fullKey) const {
+  return nativePath(values_.text(fullKey));
+}
+
+std::unique_ptr<Progress> EffectDialog::makeProgress() {
+  return services_.makeProgress(this);
+}
+
+void EffectDialog::choose(const FileField& field) {
+  // A range prompt may show; the choice goes on regardless.
+  const bool taken = exchange_.toMembers();
+  FileChooser chooser(values_.text(field.key), values_.text(field.fullKey));
+  if (field.kind == ChooserKind::Open)
+    chooser.ChooseOpen(services_.choosers, this, field.title);
+  else
+    chooser.ChooseSave(services_.choosers, this, field.title);
+  values_.setText(field.key, chooser.shortName);
+  values_.setText(field.fullKey, chooser.fullPath);
+  // After a refused number the members behind it were never read: showing
+  // them would wipe what the user typed there.
+  if (taken)
+    exchange_.toControls();
+  else
+    exchange_.toControl(field.key);
+}
+
+void EffectDialog::playFile(const QString& fullPath) {
+  PlaybackDialog playback(services_.player, services_.messages, this);
+  playback.play(fullPath);
+}
+
+void EffectDialog::openPreferences() {
+  PreferencesDialog preferences(services_, this);
+  preferences.exec();
+}
+
+void EffectDialog::process() {
+  if (running_) return;
+  if (!takeUnstoredValues() || !exchange_.toMembers()) return;
+  for (const RequiredFile& required : requiredFiles()) {
+    if (values_.text(required.field->key).isEmpty()) {
+      services_.messages.show(this, QString::fromLatin1(kMessageCaption),
+                              QString::fromLatin1(required.message));
+      required.field->choose->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  if (!checkBeforeRun()) return;
+  running_ = true;
+  try {
+    run();
+  } catch (const BaseError& error) {
+    running_ = false;
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), messageText(error.what()));
+    return;
+  } catch (...) {
+    running_ = false;
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption),
+                            QString::fromLatin1(catchAllText_));
+    return;
+  }
+  running_ = false;
+  if (keepsSettings()) values_.save(services_.settings);
+  if (hasPlayWhenDone_ && values_.integer("Play") != 0) playFile(values_.text("OutputFull"));
+}
+
+void EffectDialog::reject() {
+  // Not while a run pumps events beneath the progress window.
+  if (running_) return;
+  QDialog::reject();
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QDialog>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/ParameterSchema.h"
+#include "ui/ControlExchange.h"
+#include "ui/FileChooser.h"
+#include "ui/SectionValues.h"
+#include "ui/Services.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class SpinEdit;
+
+// The two wordings of the catch-all error; each dialog keeps its own.
+inline constexpr char kAnUnhandledError[] = "KEX has experienced an unhandled error.";
+inline constexpr char kAUnhandledError[] = "KEX has experienced a unhandled error.";
+
+// What every effect dialog shares: file rows (chooser button, the short name in
+// a read-only edit, a play button), the preferences button, Play When Done,
+// PROCESS and DONE, and the run itself.
+//
+// PROCESS takes the values from the controls (range prompts), checks the file
+// names in the dialog's order, then runs the effect in one protected region: a
+// BaseError shows its text, anything else the dialog's catch-all text, and
+// either ends the run with nothing saved. A run that returns — finished or
+// cancelled — saves the whole section and plays the output when Play When Done
+// is on. DONE (and Escape) close without saving.
+class EffectDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  ~EffectDialog() override;
+
+ protected:
+  struct FileField {
+    std::string key;      // the short name's key ("Input1")
+    std::string fullKey;  // the full path's key ("Input1Full")
+    QString title;        // the chooser's title
+    ChooserKind kind;
+    QPushButton* choose;
+    QLineEdit* edit;
+    QToolButton* play;
+  };
+  // A required file: its short name must not be empty.
+  struct RequiredFile {
+    const FileField* field;
+    const char* message;  // "Please enter a filename for Input 1."
+  };
+
+  EffectDialog(Services& services, const char* caption, const char* section, Schema schema,
+               const char* catchAllText, QWidget* parent);
+
+  // A file row in `grid` at `row`: columns 0 (button), 1 (edit), 2 (play).
+  const FileField& addFileField(QGridLayout* grid, int row, const QString& buttonText,
+                                std::string_view key, std::string_view fullKey, const char* title,
+                                ChooserKind kind);
+  QToolButton* makePreferencesButton();
+  // "&Play When Done", for the key "Play"; the dialog binds it in its order.
+  QCheckBox* makePlayWhenDone();
+  QPushButton* processButton() const { return process_; }
+  QPushButton* doneButton() const { return done_; }
+
+  // The pieces the dialogs build their rows from.
+  static QLabel* label(const char* text, QWidget* parent);
+  static SpinEdit* spin(int characters, QWidget* parent);
+  // Checkable, and never the button Enter presses.
+  static QPushButton* toggle(const char* text, QWidget* parent);
+  // A list that also takes typed text, `characters` wide.
+  static QComboBox* typedCombo(int characters, QWidget* parent);
+  // "Gain Adjust: [gain] dB", then the normalize toggle and the preferences
+  // button on the right.
+  QHBoxLayout* gainRow(SpinEdit* gain, QAbstractButton* normalize, QToolButton* preferences);
+  // Play When Done (when there is one) on the left, PROCESS and DONE on the right.
+  QHBoxLayout* actionsRow(QCheckBox* play);
+  // One row of the dialog: a layout or a widget.
+  struct Row {
+    Row(QLayout* l) : layout(l) {}
+    Row(QWidget* w) : widget(w) {}
+    QLayout* layout = nullptr;
+    QWidget* widget = nullptr;
+  };
+  // The rows top to bottom; the dialog keeps the size they need.
+  void setRows(std::initializer_list<Row> rows);
+
+  // Call once the controls are built and bound: loads the section, lets the
+  // dialog prepare its lists and spins, shows the values and applies the
+  // enable rules.
+  void initialise();
+  virtual void prepareControls() {}
+  // Values that live outside the section (never stored), taken and range-checked
+  // before the section's; false stops PROCESS.
+  virtual bool takeUnstoredValues() { return true; }
+  // A dialog that keeps no settings starts from its table's defaults and saves nothing.
+  virtual bool keepsSettings() const { return true; }
+  // Enables and disables by the members, which have just been taken.
+  virtual void applyEnableRules() = 0;
+  // Takes the values; if they pass, applies the enable rules. Connected to the
+  // controls that change what is enabled.
+  void updateEnableStates();
+  // The files PROCESS requires, in the order they are checked.
+  virtual std::vector<RequiredFile> requiredFiles() const = 0;
+  // The dialog's own checks after the file names; false stops PROCESS with
+  // nothing run or saved (the dialog has shown why).
+  virtual bool checkBeforeRun() { return true; }
+  // The run: engine, normalization. Throws BaseError for what the user should read.
+  virtual void run() = 0;
+
+  // The temp file of the 32-bit normalization, read afresh: the shared setting,
+  // a relative path taken relative to the system's temporary directory.
+  QString tempPath() const;
+  // The full path of a file member, as the file API wants it.
+  std::string pathOf(std::string_view fullKey) const;
+  std::unique_ptr<Progress> makeProgress();
+
+  Services& services_;
+  SectionValues values_;
+  ControlExchange exchange_;
+
+ private:
+  void process();
+  void choose(const FileField& field);
+  void playFile(const QString& fullPath);
+  void openPreferences();
+  void reject() override;
+
+  const char* catchAllText_;
+  bool hasPlayWhenDone_;
+  std::vector<std::unique_ptr<FileField>> fields_;
+  QPushButton* process_;
+  QPushButton* done_;
+  bool running_ = false;
+};

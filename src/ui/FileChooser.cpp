@@ -1,0 +1,61 @@
+#include "ui/FileChooser.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+void configureFileDialog(QFileDialog& dialog, ChooserKind kind, const QString& title,
+                         const QString& startPath) {
+  dialog.setWindowTitle(title);
+  dialog.setNameFilters({QString::fromLatin1(kWavFilter), QString::fromLatin1(kAllFilesFilter)});
+  dialog.selectNameFilter(QString::fromLatin1(kWavFilter));
+  dialog.setDefaultSuffix(QString::fromLatin1(kDefaultSuffix));
+  if (kind == ChooserKind::Open) {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  }
+  if (!startPath.isEmpty()) {
+    const QFileInfo start(startPath);
+    if (start.dir().exists()) dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
+  }
+}
+
+namespace {
+
+std::optional<QString> runFileDialog(QWidget* owner, ChooserKind kind, const QString& title,
+                                     const QString& startPath) {
+  QFileDialog dialog(owner);
+  configureFileDialog(dialog, kind, title, startPath);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+std::optional<QString> QtFileChoosers::chooseOpen(QWidget* owner, const QString& title,
+                                                  const QString& startPath) {
+  return runFileDialog(owner, ChooserKind::Open, title, startPath);
+}
+
+std::optional<QString> QtFileChoosers::chooseSave(QWidget* owner, const QString& title,
+                                                  const QString& startPath) {
+  return runFileDialog(owner, ChooserKind::Save, title, startPath);
+}
+
+void FileChooser::ChooseOpen(FileChoosers& choosers, QWidget* owner, const QString& title) {
+  take(choosers.chooseOpen(owner, title, fullPath));
+}
+
+void FileChooser::ChooseSave(FileChoosers& choosers, QWidget* owner, const QString& title) {
+  take(choosers.chooseSave(owner, title, fullPath));
+}
+
+void FileChooser::take(const std::optional<QString>& chosen) {
+  if (!chosen || chosen->isEmpty()) return;
+  fullPath = *chosen;
+  shortName = QFileInfo(*chosen).fileName();
+}
