@@ -33,6 +33,16 @@ struct Parameter {
 
 using Schema = std::span<const Parameter>;
 
+// Parameters that the effects keeping them store under the same key.
+inline constexpr Parameter kPlayWhenDone = {"Play", ParamKind::Int, "0", 0, 1};
+inline constexpr Parameter kInputName = {"Input", ParamKind::File, ""};
+inline constexpr Parameter kInputPath = {"InputFull", ParamKind::Path, ""};
+inline constexpr Parameter kOutputName = {"Output", ParamKind::File, ""};
+inline constexpr Parameter kOutputPath = {"OutputFull", ParamKind::Path, ""};
+// Refusals of a run with one of them left unnamed, in the dialog and on the command line.
+inline constexpr char kNoInputName[] = "Please enter a filename for Input.";
+inline constexpr char kNoOutputName[] = "Please enter a filename for Output.";
+
 // The parameter with this key; a key missing from the table is a programming error.
 const Parameter& findParameter(Schema schema, std::string_view key);
 

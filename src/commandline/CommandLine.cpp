@@ -114,27 +114,6 @@ int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run) {
   return progress.cancelled() ? kExitCancelled : kExitDone;
 }
 
-RunTempFile::RunTempFile(bool wanted, const std::string& option) : wanted_(wanted) {
-  if (!wanted_) return;
-  if (option.empty()) {
-    path_ = makeUniqueTempFile();
-    armed_ = true;  // ours from the start
-  } else {
-    path_ = option;
-  }
-}
-
-RunTempFile::~RunTempFile() {
-  if (armed_) ::unlink(path_.c_str());
-}
-
-void RunTempFile::checkedAgainst(std::vector<std::string> writes,
-                                 const std::vector<std::string>& reads) {
-  if (wanted_) writes.push_back(path_);
-  refuseOverwritingInputs(writes, reads);
-  if (wanted_) armed_ = true;
-}
-
 CLI::Option* addWindowOption(CLI::App& app, int& code, const Parameter& parameter) {
   std::map<std::string, int> names;
   std::string list;
@@ -177,8 +156,10 @@ CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& para
       ->option_text("K");
 }
 
-void addFrameOptions(CLI::App& app, Schema schema, int& bands, int& window, int& overlap) {
-  addBandsOption(app, bands, findParameter(schema, "Bands"));
-  addWindowOption(app, window, findParameter(schema, "Window"));
-  addOverlapOption(app, overlap, findParameter(schema, "Overlap"));
+void addFrameOptions(CLI::App& app, int& bands, const Parameter& bandsParameter, int& window,
+                     const Parameter& windowParameter, int& overlap,
+                     const Parameter& overlapParameter) {
+  addBandsOption(app, bands, bandsParameter);
+  addWindowOption(app, window, windowParameter);
+  addOverlapOption(app, overlap, overlapParameter);
 }

@@ -34,7 +34,7 @@ void addQuietOption(CLI::App& app, bool& quiet);
 // --output, the one file an effect writes.
 CLI::Option* addOutputOption(CLI::App& app, std::string& output);
 
-// --temp, the temp file of a normalizing run (see RunTempFile).
+// --temp, the temp file of a normalizing run (see RunTempFile in framework/TempFile.h).
 CLI::Option* addTempOption(CLI::App& app, std::string& temp);
 
 // --normalize/--no-normalize, defaulting to normalize's value, then --temp.
@@ -44,30 +44,6 @@ void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp);
 // is printed as it stands and gives 1; a confirmed Ctrl-C gives 130.
 int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run);
 
-// The temp file of a normalizing run: the path given with --temp, or a new
-// unique file in the temporary directory. It is removed at the end of the run
-// whatever happens — but a path the user gave only once checkedAgainst() has
-// found it names none of the run's other files, so a mistyped --temp can never
-// delete an input.
-class RunTempFile {
- public:
-  RunTempFile(bool wanted, const std::string& option);
-  ~RunTempFile();
-  RunTempFile(const RunTempFile&) = delete;
-  RunTempFile& operator=(const RunTempFile&) = delete;
-
-  bool wanted() const { return wanted_; }
-  const std::string& path() const { return path_; }
-  // Refuses (BaseError) outputs or the temp file that are the same file as an
-  // input or as each other, then arms the removal.
-  void checkedAgainst(std::vector<std::string> writes, const std::vector<std::string>& reads);
-
- private:
-  bool wanted_;
-  bool armed_ = false;
-  std::string path_;
-};
-
 // Frame options shared by the spectral effects and Convolve. Defaults come from
 // the effect's parameter table (the stored text: "HAMMING", "512", "4").
 // --window takes a window name, case-insensitive, and yields its code.
@@ -76,6 +52,12 @@ CLI::Option* addWindowOption(CLI::App& app, int& code, const Parameter& paramete
 CLI::Option* addBandsOption(CLI::App& app, int& bands, const Parameter& parameter);
 // --overlap: a whole number of at least 1 (and within the parameter's range).
 CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& parameter);
-// --bands, --window and --overlap, in this order, from the schema's "Bands",
-// "Window" and "Overlap".
-void addFrameOptions(CLI::App& app, Schema schema, int& bands, int& window, int& overlap);
+// --bands, --window and --overlap, in this order, from the effect's parameters.
+void addFrameOptions(CLI::App& app, int& bands, const Parameter& bandsParameter, int& window,
+                     const Parameter& windowParameter, int& overlap,
+                     const Parameter& overlapParameter);
+// TRANSITIONAL: from the schema's "Bands", "Window" and "Overlap".
+inline void addFrameOptions(CLI::App& app, Schema schema, int& bands, int& window, int& overlap) {
+  addFrameOptions(app, bands, findParameter(schema, "Bands"), window,
+                  findParameter(schema, "Window"), overlap, findParameter(schema, "Overlap"));
+}

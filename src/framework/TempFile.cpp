@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/BaseError.h"
+#include "framework/FileIdentity.h"
 
 RemoveOnExit::~RemoveOnExit() {
   if (!path_.empty()) ::unlink(path_.c_str());
@@ -38,4 +39,25 @@ std::string makeUniqueTempFile() {
 std::string resolveTempPath(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
   return tempDirectory() + "/" + path;
+}
+
+RunTempFile::RunTempFile(bool wanted, const std::string& path) : wanted_(wanted) {
+  if (!wanted_) return;
+  if (path.empty()) {
+    path_ = makeUniqueTempFile();
+    armed_ = true;  // ours from the start
+  } else {
+    path_ = path;
+  }
+}
+
+RunTempFile::~RunTempFile() {
+  if (armed_) ::unlink(path_.c_str());
+}
+
+void RunTempFile::checkedAgainst(std::vector<std::string> writes,
+                                 const std::vector<std::string>& reads) {
+  if (wanted_) writes.push_back(path_);
+  refuseOverwritingInputs(writes, reads);
+  if (wanted_) armed_ = true;
 }

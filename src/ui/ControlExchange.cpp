@@ -65,33 +65,32 @@ int findEntryByPrefix(const QComboBox* list, const QString& prefix) {
 ControlExchange::ControlExchange(SectionValues& values, MessageBoxes& messages, QWidget* dialog)
     : values_(values), messages_(messages), dialog_(dialog) {}
 
-void ControlExchange::bind(Kind kind, std::string_view key, QObject* control) {
-  values_.parameter(key);  // a key missing from the table is a programming error
-  control->setObjectName(keyName(key));
-  bindings_.push_back({kind, std::string(key), control});
+void ControlExchange::bind(Kind kind, const Parameter& parameter, QObject* control) {
+  values_.integer(parameter);  // a parameter missing from the table is a programming error
+  control->setObjectName(keyName(parameter.key));
+  bindings_.push_back({kind, &parameter, control});
 }
 
-void ControlExchange::text(std::string_view key, QLineEdit* edit) {
-  bind(Kind::Text, key, edit);
+void ControlExchange::text(const Parameter& parameter, QLineEdit* edit) {
+  bind(Kind::Text, parameter, edit);
 }
-void ControlExchange::number(std::string_view key, SpinEdit* edit) {
-  bind(Kind::Number, key, edit);
+void ControlExchange::number(const Parameter& parameter, SpinEdit* edit) {
+  bind(Kind::Number, parameter, edit);
 }
-void ControlExchange::check(std::string_view key, QAbstractButton* button) {
-  bind(Kind::Check, key, button);
+void ControlExchange::check(const Parameter& parameter, QAbstractButton* button) {
+  bind(Kind::Check, parameter, button);
 }
-void ControlExchange::radio(std::string_view key, QButtonGroup* group) {
-  bind(Kind::Radio, key, group);
+void ControlExchange::radio(const Parameter& parameter, QButtonGroup* group) {
+  bind(Kind::Radio, parameter, group);
 }
-void ControlExchange::choice(std::string_view key, QComboBox* list) {
-  bind(Kind::Choice, key, list);
+void ControlExchange::choice(const Parameter& parameter, QComboBox* list) {
+  bind(Kind::Choice, parameter, list);
 }
-void ControlExchange::comboText(std::string_view key, QComboBox* combo) {
-  bind(Kind::ComboText, key, combo);
+void ControlExchange::comboText(const Parameter& parameter, QComboBox* combo) {
+  bind(Kind::ComboText, parameter, combo);
 }
 
-QString ControlExchange::rangePrompt(std::string_view key, const SectionValues& values) {
-  const Parameter& p = values.parameter(key);
+QString ControlExchange::rangePrompt(const Parameter& p) {
   const bool integer = p.kind == ParamKind::Int;
   if (std::isinf(p.minimum) && std::isinf(p.maximum))
     return QString::fromLatin1(integer ? kEnterInteger : kEnterNumber);
@@ -112,7 +111,7 @@ void ControlExchange::refuse(QWidget* control, const QString& prompt) {
 
 bool ControlExchange::takeNumber(const Binding& binding) {
   auto* edit = static_cast<SpinEdit*>(binding.control);
-  const Parameter& p = values_.parameter(binding.key);
+  const Parameter& p = *binding.parameter;
   if (p.kind == ParamKind::Int) {
     long long typed = 0;
     if (!parseInteger(edit->text(), typed) || typed < std::numeric_limits<int>::min() ||
@@ -120,9 +119,9 @@ bool ControlExchange::takeNumber(const Binding& binding) {
       refuse(edit, QString::fromLatin1(kEnterInteger));
       return false;
     }
-    values_.setInteger(binding.key, static_cast<int>(typed));
+    values_.setInteger(*binding.parameter, static_cast<int>(typed));
     if (!p.inRange(static_cast<double>(typed))) {
-      refuse(edit, rangePrompt(binding.key, values_));
+      refuse(edit, rangePrompt(*binding.parameter));
       return false;
     }
     return true;
@@ -134,9 +133,9 @@ bool ControlExchange::takeNumber(const Binding& binding) {
   }
   // The member is a 32-bit float: it is that float which must lie in range.
   const double member = static_cast<double>(static_cast<float>(typed));
-  values_.setReal(binding.key, member);
+  values_.setReal(*binding.parameter, member);
   if (!std::isfinite(member) || !p.inRange(member)) {
-    refuse(edit, std::isfinite(member) ? rangePrompt(binding.key, values_)
+    refuse(edit, std::isfinite(member) ? rangePrompt(*binding.parameter)
                                        : QString::fromLatin1(kEnterNumber));
     return false;
   }
@@ -147,20 +146,21 @@ bool ControlExchange::toMembers() {
   for (const Binding& b : bindings_) {
     switch (b.kind) {
       case Kind::Text:
-        values_.setText(b.key, static_cast<QLineEdit*>(b.control)->text());
+        values_.setText(*b.parameter, static_cast<QLineEdit*>(b.control)->text());
         break;
       case Kind::Number:
         if (!takeNumber(b)) return false;
         break;
       case Kind::Check:
-        values_.setInteger(b.key, static_cast<QAbstractButton*>(b.control)->isChecked() ? 1 : 0);
+        values_.setInteger(*b.parameter,
+                           static_cast<QAbstractButton*>(b.control)->isChecked() ? 1 : 0);
         break;
       case Kind::Radio:
-        values_.setInteger(b.key, static_cast<QButtonGroup*>(b.control)->checkedId());
+        values_.setInteger(*b.parameter, static_cast<QButtonGroup*>(b.control)->checkedId());
         break;
       case Kind::Choice:
       case Kind::ComboText:
-        values_.setText(b.key, static_cast<QComboBox*>(b.control)->currentText());
+        values_.setText(*b.parameter, static_cast<QComboBox*>(b.control)->currentText());
         break;
     }
   }
@@ -171,30 +171,30 @@ void ControlExchange::toControls() {
   for (const Binding& b : bindings_) show(b);
 }
 
-void ControlExchange::toControl(std::string_view key) {
+void ControlExchange::toControl(const Parameter& parameter) {
   for (const Binding& b : bindings_)
-    if (b.key == key) show(b);
+    if (b.parameter->key == parameter.key) show(b);
 }
 
 void ControlExchange::show(const Binding& b) {
   switch (b.kind) {
     case Kind::Text:
-      static_cast<QLineEdit*>(b.control)->setText(values_.text(b.key));
+      static_cast<QLineEdit*>(b.control)->setText(values_.text(*b.parameter));
       break;
     case Kind::Number: {
       auto* edit = static_cast<SpinEdit*>(b.control);
-      if (values_.parameter(b.key).kind == ParamKind::Int)
-        edit->setText(QString::number(values_.integer(b.key)));
+      if ((*b.parameter).kind == ParamKind::Int)
+        edit->setText(QString::number(values_.integer(*b.parameter)));
       else
-        edit->setText(floatText(values_.real(b.key)));
+        edit->setText(floatText(values_.real(*b.parameter)));
       break;
     }
     case Kind::Check:
-      static_cast<QAbstractButton*>(b.control)->setChecked(values_.integer(b.key) != 0);
+      static_cast<QAbstractButton*>(b.control)->setChecked(values_.integer(*b.parameter) != 0);
       break;
     case Kind::Radio: {
       auto* group = static_cast<QButtonGroup*>(b.control);
-      if (QAbstractButton* button = group->button(values_.integer(b.key))) {
+      if (QAbstractButton* button = group->button(values_.integer(*b.parameter))) {
         button->setChecked(true);
       } else if (QAbstractButton* checked = group->checkedButton()) {
         group->setExclusive(false);
@@ -205,9 +205,9 @@ void ControlExchange::show(const Binding& b) {
     }
     case Kind::Choice: {
       auto* list = static_cast<QComboBox*>(b.control);
-      int index = findEntryByPrefix(list, values_.text(b.key));
+      int index = findEntryByPrefix(list, values_.text(*b.parameter));
       if (index < 0) {
-        const std::string_view fallback = values_.parameter(b.key).defaultValue;
+        const std::string_view fallback = (*b.parameter).defaultValue;
         index = findEntryByPrefix(
             list, QString::fromLatin1(fallback.data(), static_cast<qsizetype>(fallback.size())));
       }
@@ -215,7 +215,32 @@ void ControlExchange::show(const Binding& b) {
       break;
     }
     case Kind::ComboText:
-      static_cast<QComboBox*>(b.control)->setEditText(values_.text(b.key));
+      static_cast<QComboBox*>(b.control)->setEditText(values_.text(*b.parameter));
       break;
   }
+}
+
+void ControlExchange::text(std::string_view key, QLineEdit* edit) {
+  text(values_.parameter(key), edit);
+}
+void ControlExchange::number(std::string_view key, SpinEdit* edit) {
+  number(values_.parameter(key), edit);
+}
+void ControlExchange::check(std::string_view key, QAbstractButton* button) {
+  check(values_.parameter(key), button);
+}
+void ControlExchange::radio(std::string_view key, QButtonGroup* group) {
+  radio(values_.parameter(key), group);
+}
+void ControlExchange::choice(std::string_view key, QComboBox* list) {
+  choice(values_.parameter(key), list);
+}
+void ControlExchange::comboText(std::string_view key, QComboBox* combo) {
+  comboText(values_.parameter(key), combo);
+}
+void ControlExchange::toControl(std::string_view key) {
+  toControl(values_.parameter(key));
+}
+QString ControlExchange::rangePrompt(std::string_view key, const SectionValues& values) {
+  return rangePrompt(values.parameter(key));
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ParameterSchema.h"
+
 class MessageBoxes;
 class QAbstractButton;
 class QButtonGroup;
@@ -34,38 +36,48 @@ class ControlExchange {
   ControlExchange(SectionValues& values, MessageBoxes& messages, QWidget* dialog);
 
   // A read-only edit showing a text member (a file's short name).
-  void text(std::string_view key, QLineEdit* edit);
+  void text(const Parameter& parameter, QLineEdit* edit);
   // A number edit: an Int or Real parameter, range-checked. Reals are 32-bit
   // floats, as the engines take them.
-  void number(std::string_view key, SpinEdit* edit);
+  void number(const Parameter& parameter, SpinEdit* edit);
   // A check box or a toggle button: 0 or 1.
-  void check(std::string_view key, QAbstractButton* button);
+  void check(const Parameter& parameter, QAbstractButton* button);
   // A radio group: the checked button's id (ids count from 0 in tab order), −1
   // when none is checked.
-  void radio(std::string_view key, QButtonGroup* group);
+  void radio(const Parameter& parameter, QButtonGroup* group);
   // A drop-down list: the selected entry's text. Shown by selecting the first
   // entry that begins with the member's text (ignoring case), else the entry
   // of the parameter's default.
-  void choice(std::string_view key, QComboBox* list);
+  void choice(const Parameter& parameter, QComboBox* list);
   // An editable combo box: its text, exactly as typed or chosen.
+  void comboText(const Parameter& parameter, QComboBox* combo);
+
+  // TRANSITIONAL: by key text, until every dialog names its parameters.
+  void text(std::string_view key, QLineEdit* edit);
+  void number(std::string_view key, SpinEdit* edit);
+  void check(std::string_view key, QAbstractButton* button);
+  void radio(std::string_view key, QButtonGroup* group);
+  void choice(std::string_view key, QComboBox* list);
   void comboText(std::string_view key, QComboBox* combo);
+  void toControl(std::string_view key);
+  static QString rangePrompt(std::string_view key, const SectionValues& values);
 
   bool toMembers();
   void toControls();
   // Shows one member in its control, leaving every other control as typed.
-  void toControl(std::string_view key);
+  void toControl(const Parameter& parameter);
 
   // The prompt for a number outside a parameter's range.
-  static QString rangePrompt(std::string_view key, const SectionValues& values);
+  static QString rangePrompt(const Parameter& parameter);
 
  private:
   enum class Kind { Text, Number, Check, Radio, Choice, ComboText };
   struct Binding {
     Kind kind;
-    std::string key;
+    const Parameter* parameter;
     QObject* control;
   };
-  void bind(Kind kind, std::string_view key, QObject* control);
+  void bind(Kind kind, const Parameter& parameter, QObject* control);
   void show(const Binding& binding);
   bool takeNumber(const Binding& binding);
   void refuse(QWidget* control, const QString& prompt);

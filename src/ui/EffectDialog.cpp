@@ -29,7 +29,7 @@ EffectDialog::EffectDialog(Services& services, const char* caption, const char* 
       exchange_(values_, services.messages, this),
       catchAllText_(catchAllText),
       hasPlayWhenDone_(std::any_of(schema.begin(), schema.end(),
-                                   [](const Parameter& p) { return p.key == "Play"; })) {
+                                   [](const Parameter& p) { return p.key == kPlayWhenDone.key; })) {
   setObjectName(QString::fromLatin1(section));
   setWindowTitle(QString::fromLatin1(caption));
   setWindowIcon(applicationIcon());
@@ -46,33 +46,34 @@ EffectDialog::~EffectDialog() = default;
 
 const EffectDialog::FileField& EffectDialog::addFileField(QGridLayout* grid, int row,
                                                           const QString& buttonText,
-                                                          std::string_view key,
-                                                          std::string_view fullKey,
-                                                          const char* title, ChooserKind kind) {
+                                                          const Parameter& name,
+                                                          const Parameter& path, const char* title,
+                                                          ChooserKind kind) {
   auto field = std::make_unique<FileField>();
-  field->key = key;
-  field->fullKey = fullKey;
+  field->name = &name;
+  field->path = &path;
+  const QString key = QString::fromLatin1(name.key.data(), static_cast<qsizetype>(name.key.size()));
   field->title = QString::fromLatin1(title);
   field->kind = kind;
   field->choose = new QPushButton(buttonText, this);
-  field->choose->setObjectName(QStringLiteral("Choose") + QString::fromLatin1(key));
+  field->choose->setObjectName(QStringLiteral("Choose") + key);
   field->edit = new QLineEdit(this);
   field->edit->setReadOnly(true);
   field->edit->setMinimumWidth(field->edit->fontMetrics().averageCharWidth() * 26);
   field->play = new QToolButton(this);
-  field->play->setObjectName(QStringLiteral("Play") + QString::fromLatin1(key));
+  field->play->setObjectName(QStringLiteral("Play") + key);
   field->play->setIcon(playIcon());
   field->play->setToolTip(tr("Play"));
   grid->addWidget(field->choose, row, 0);
   grid->addWidget(field->edit, row, 1);
   grid->addWidget(field->play, row, 2);
-  exchange_.text(key, field->edit);
+  exchange_.text(name, field->edit);
 
   const FileField* raw = field.get();
   connect(field->choose, &QPushButton::clicked, this, [this, raw] { choose(*raw); });
   connect(field->play, &QToolButton::clicked, this, [this, raw] {
     exchange_.toMembers();  // what it finds is not needed: the full path is not shown
-    playFile(values_.text(raw->fullKey));
+    playFile(values_.text(*raw->path));
   });
   fields_.push_back(std::move(field));
   return *fields_.back();
@@ -89,7 +90,6 @@ QToolButton* EffectDialog::makePreferencesButton() {
 
 QCheckBox* EffectDialog::makePlayWhenDone() {
   auto* box = new QCheckBox(QStringLiteral("&Play When Done"), this);
-  box->setObjectName(QStringLiteral("Play"));
   return box;
 }
 
@@ -171,17 +171,11 @@ void EffectDialog::updateEnableStates() {
 }
 
 QString EffectDialog::tempPath() const {
-  const Parameter& temp = kSharedSchema[0];
-  const QString stored = services_.settings.GetProfileString(
-      QString::fromLatin1(kSharedSection),
-      QString::fromLatin1(temp.key.data(), static_cast<qsizetype>(temp.key.size())),
-      QString::fromLatin1(temp.defaultValue.data(),
-                          static_cast<qsizetype>(temp.defaultValue.size())));
-  return pathFromNative(resolveTempPath(nativePath(stored)));
+  return pathFromNative(resolveTempPath(nativePath(storedTempPath(services_.settings))));
 }
 
-std::string EffectDialog::pathOf(std::string_view fullKey) const {
-  return nativePath(values_.text(fullKey));
+std::string EffectDialog::pathOf(const Parameter& path) const {
+  return nativePath(values_.text(path));
 }
 
 std::unique_ptr<Progress> EffectDialog::makeProgress() {
@@ -191,19 +185,19 @@ std::unique_ptr<Progress> EffectDialog::makeProgress() {
 void EffectDialog::choose(const FileField& field) {
   // A range prompt may show; the choice goes on regardless.
   const bool taken = exchange_.toMembers();
-  FileChooser chooser(values_.text(field.key), values_.text(field.fullKey));
+  FileChooser chooser(values_.text(*field.name), values_.text(*field.path));
   if (field.kind == ChooserKind::Open)
     chooser.ChooseOpen(services_.choosers, this, field.title);
   else
     chooser.ChooseSave(services_.choosers, this, field.title);
-  values_.setText(field.key, chooser.shortName);
-  values_.setText(field.fullKey, chooser.fullPath);
+  values_.setText(*field.name, chooser.shortName);
+  values_.setText(*field.path, chooser.fullPath);
   // After a refused number the members behind it were never read: showing
   // them would wipe what the user typed there.
   if (taken)
     exchange_.toControls();
   else
-    exchange_.toControl(field.key);
+    exchange_.toControl(*field.name);
 }
 
 void EffectDialog::playFile(const QString& fullPath) {
@@ -220,7 +214,7 @@ void EffectDialog::process() {
   if (running_) return;
   if (!takeUnstoredValues() || !exchange_.toMembers()) return;
   for (const RequiredFile& required : requiredFiles()) {
-    if (values_.text(required.field->key).isEmpty()) {
+    if (values_.text(*required.field->name).isEmpty()) {
       services_.messages.show(this, QString::fromLatin1(kMessageCaption),
                               QString::fromLatin1(required.message));
       required.field->choose->setFocus(Qt::OtherFocusReason);
@@ -243,7 +237,7 @@ void EffectDialog::process() {
   }
   running_ = false;
   if (keepsSettings()) values_.save(services_.settings);
-  if (hasPlayWhenDone_ && values_.integer("Play") != 0) playFile(values_.text("OutputFull"));
+  if (hasPlayWhenDone_ && values_.integer(kPlayWhenDone) != 0) playFile(values_.text(kOutputPath));
 }
 
 void EffectDialog::reject() {

@@ -47,9 +47,9 @@ class EffectDialog : public QDialog {
 
  protected:
   struct FileField {
-    std::string key;      // the short name's key ("Input1")
-    std::string fullKey;  // the full path's key ("Input1Full")
-    QString title;        // the chooser's title
+    const Parameter* name;  // the short name shown ("Input1")
+    const Parameter* path;  // the full path behind it ("Input1Full")
+    QString title;          // the chooser's title
     ChooserKind kind;
     QPushButton* choose;
     QLineEdit* edit;
@@ -66,10 +66,18 @@ class EffectDialog : public QDialog {
 
   // A file row in `grid` at `row`: columns 0 (button), 1 (edit), 2 (play).
   const FileField& addFileField(QGridLayout* grid, int row, const QString& buttonText,
-                                std::string_view key, std::string_view fullKey, const char* title,
+                                const Parameter& name, const Parameter& path, const char* title,
                                 ChooserKind kind);
+  // TRANSITIONAL: by key text, until every dialog names its parameters.
+  const FileField& addFileField(QGridLayout* grid, int row, const QString& buttonText,
+                                std::string_view key, std::string_view fullKey, const char* title,
+                                ChooserKind kind) {
+    return addFileField(grid, row, buttonText, values_.parameter(key), values_.parameter(fullKey),
+                        title, kind);
+  }
+  std::string pathOf(std::string_view fullKey) const { return pathOf(values_.parameter(fullKey)); }
   QToolButton* makePreferencesButton();
-  // "&Play When Done", for the key "Play"; the dialog binds it in its order.
+  // "&Play When Done", for kPlayWhenDone; the dialog binds it in its order.
   QCheckBox* makePlayWhenDone();
   QPushButton* processButton() const { return process_; }
   QPushButton* doneButton() const { return done_; }
@@ -123,7 +131,7 @@ class EffectDialog : public QDialog {
   // a relative path taken relative to the system's temporary directory.
   QString tempPath() const;
   // The full path of a file member, as the file API wants it.
-  std::string pathOf(std::string_view fullKey) const;
+  std::string pathOf(const Parameter& path) const;
   std::unique_ptr<Progress> makeProgress();
 
   Services& services_;

@@ -10,25 +10,17 @@
 #include "ui/Icons.h"
 #include "ui/SettingsStore.h"
 
-namespace {
-
-QString latin1(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
     : QDialog(parent), services_(services) {
   setObjectName(QStringLiteral("Preferences"));
   setWindowTitle(QString::fromLatin1(kPreferencesCaption));
   setWindowIcon(applicationIcon());
-  const Parameter& temp = kSharedSchema[0];
 
   auto* choose = new QPushButton(QStringLiteral("&Temp File"), this);
   choose->setObjectName(QStringLiteral("ChooseTemp"));
   edit_ = new QLineEdit(this);
-  edit_->setObjectName(latin1(temp.key));
+  edit_->setObjectName(
+      QString::fromLatin1(kSharedTemp.key.data(), static_cast<qsizetype>(kSharedTemp.key.size())));
   edit_->setReadOnly(true);
   edit_->setMinimumWidth(edit_->fontMetrics().averageCharWidth() * 44);
   auto* ok = new QPushButton(tr("OK"), this);
@@ -51,8 +43,7 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   connect(ok, &QPushButton::clicked, this, &PreferencesDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &PreferencesDialog::reject);
 
-  temp_ = services_.settings.GetProfileString(QString::fromLatin1(kSharedSection), latin1(temp.key),
-                                              latin1(temp.defaultValue));
+  temp_ = storedTempPath(services_.settings);
   edit_->setText(temp_);
 }
 
@@ -67,7 +58,6 @@ void PreferencesDialog::chooseTemp() {
 }
 
 void PreferencesDialog::accept() {
-  services_.settings.WriteProfileString(QString::fromLatin1(kSharedSection),
-                                        latin1(kSharedSchema[0].key), temp_);
+  storeTempPath(services_.settings, temp_);
   QDialog::accept();
 }

@@ -57,10 +57,6 @@ void SectionValues::save(SettingsStore& store) const {
   }
 }
 
-const Parameter& SectionValues::parameter(std::string_view key) const {
-  return findParameter(schema_, key);
-}
-
 SectionValues::Value& SectionValues::at(std::string_view key) {
   return values_[static_cast<size_t>(&findParameter(schema_, key) - schema_.data())];
 }
@@ -69,26 +65,26 @@ const SectionValues::Value& SectionValues::at(std::string_view key) const {
   return values_[static_cast<size_t>(&findParameter(schema_, key) - schema_.data())];
 }
 
-int SectionValues::integer(std::string_view key) const {
-  return at(key).integer;
+int SectionValues::integer(const Parameter& parameter) const {
+  return at(parameter.key).integer;
 }
 
-double SectionValues::real(std::string_view key) const {
-  return at(key).real;
+double SectionValues::real(const Parameter& parameter) const {
+  return at(parameter.key).real;
 }
 
-const QString& SectionValues::text(std::string_view key) const {
-  return at(key).text;
+const QString& SectionValues::text(const Parameter& parameter) const {
+  return at(parameter.key).text;
 }
 
-void SectionValues::setInteger(std::string_view key, int value) {
-  at(key).integer = value;
+void SectionValues::setInteger(const Parameter& parameter, int value) {
+  at(parameter.key).integer = value;
 }
 
-void SectionValues::setReal(std::string_view key, double value) {
-  at(key).real = value;
+void SectionValues::setReal(const Parameter& parameter, double value) {
+  at(parameter.key).real = value;
 }
 
-void SectionValues::setText(std::string_view key, const QString& value) {
-  at(key).text = value;
+void SectionValues::setText(const Parameter& parameter, const QString& value) {
+  at(parameter.key).text = value;
 }

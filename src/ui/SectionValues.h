@@ -22,14 +22,23 @@ class SectionValues {
   // Every parameter to the store, in table order.
   void save(SettingsStore& store) const;
 
-  int integer(std::string_view key) const;
-  double real(std::string_view key) const;
-  const QString& text(std::string_view key) const;
-  void setInteger(std::string_view key, int value);
-  void setReal(std::string_view key, double value);
-  void setText(std::string_view key, const QString& value);
+  // A parameter of the section's table (a programming error otherwise), found by key.
+  int integer(const Parameter& parameter) const;
+  double real(const Parameter& parameter) const;
+  const QString& text(const Parameter& parameter) const;
+  void setInteger(const Parameter& parameter, int value);
+  void setReal(const Parameter& parameter, double value);
+  void setText(const Parameter& parameter, const QString& value);
 
-  const Parameter& parameter(std::string_view key) const;
+  // TRANSITIONAL: by key text, until every dialog names its parameters.
+  int integer(std::string_view key) const { return integer(findParameter(schema_, key)); }
+  double real(std::string_view key) const { return real(findParameter(schema_, key)); }
+  const QString& text(std::string_view key) const { return text(findParameter(schema_, key)); }
+  void setInteger(std::string_view key, int v) { setInteger(findParameter(schema_, key), v); }
+  void setReal(std::string_view key, double v) { setReal(findParameter(schema_, key), v); }
+  void setText(std::string_view key, const QString& v) { setText(findParameter(schema_, key), v); }
+  const Parameter& parameter(std::string_view key) const { return findParameter(schema_, key); }
+
   const char* section() const { return section_; }
   Schema schema() const { return schema_; }
 

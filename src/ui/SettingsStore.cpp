@@ -94,3 +94,20 @@ QVariant MemorySettingsStore::value(const QString& section, const QString& key) 
   if (found == sections_.constEnd()) return {};
   return found->value(key);
 }
+
+namespace {
+
+QString latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString storedTempPath(const SettingsStore& store) {
+  return store.GetProfileString(QString::fromLatin1(kSharedSection), latin1(kSharedTemp.key),
+                                latin1(kSharedTemp.defaultValue));
+}
+
+void storeTempPath(SettingsStore& store, const QString& path) {
+  store.WriteProfileString(QString::fromLatin1(kSharedSection), latin1(kSharedTemp.key), path);
+}

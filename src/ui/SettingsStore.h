@@ -36,9 +36,13 @@ inline constexpr char kApplicationName[] = "KEX";
 // system's temporary directory (resolveTempPath), since the working directory
 // of an application started from a menu may be unwritable.
 inline constexpr char kSharedSection[] = "KEX Shared";
-inline constexpr Parameter kSharedSchema[] = {
-    {"Temp", ParamKind::Path, "kex-temp.wav"},
-};
+inline constexpr Parameter kSharedTemp = {"Temp", ParamKind::Path, "kex-temp.wav"};
+inline constexpr Parameter kSharedSchema[] = {kSharedTemp};
+
+// The temp file's setting exactly as stored (the default when there is none),
+// and storing it.
+QString storedTempPath(const SettingsStore& store);
+void storeTempPath(SettingsStore& store, const QString& path);
 
 // A real number as the store keeps it: C's "%e" ("4.400000e+02"), whatever the
 // user's locale (a Qt application adopts it, and "%e" would follow it).

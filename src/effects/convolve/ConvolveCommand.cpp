@@ -7,6 +7,7 @@
 #include "commandline/CommandLine.h"
 #include "effects/convolve/ConvolveEngine.h"
 #include "effects/convolve/ConvolveSchema.h"
+#include "framework/TempFile.h"
 
 namespace {
 

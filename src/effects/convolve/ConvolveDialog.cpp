@@ -135,16 +135,9 @@ std::vector<EffectDialog::RequiredFile> ConvolveDialog::requiredFiles() const {
 
 bool ConvolveDialog::checkBeforeRun() {
   const QString caption = QString::fromLatin1(kMessageCaption);
-  const auto latin = [](std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  };
-  const Parameter& temp = kSharedSchema[0];
   const bool normalize = values_.integer("Mode") != 0;
   // The stored text itself: an empty setting is refused, not resolved to the directory.
-  if (normalize && services_.settings
-                       .GetProfileString(QString::fromLatin1(kSharedSection), latin(temp.key),
-                                         latin(temp.defaultValue))
-                       .isEmpty()) {
+  if (normalize && storedTempPath(services_.settings).isEmpty()) {
     services_.messages.show(this, caption, QString::fromLatin1(kConvolveNoTemp));
     preferences_->setFocus(Qt::OtherFocusReason);
     return false;

@@ -7,6 +7,7 @@
 #include "dsp/ButterworthFilter.h"
 #include "effects/decimate/DecimateEngine.h"
 #include "effects/decimate/DecimateSchema.h"
+#include "framework/TempFile.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "effects/eqmatcher/EqMatcherEngine.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
 #include "framework/Normalizer.h"
+#include "framework/TempFile.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "commandline/CommandLine.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
+#include "framework/TempFile.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "commandline/CommandLine.h"
 #include "effects/phasevocoder/PhaseVocoderEngine.h"
 #include "effects/phasevocoder/PhaseVocoderSchema.h"
+#include "framework/TempFile.h"
 
 namespace {
 

@@ -9,13 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <optional>
 
 #include "dsp/FunctionTable.h"
-#include "effects/ringmod/RingModulateEngine.h"
+#include "effects/ringmod/RingModulateRun.h"
 #include "effects/ringmod/RingModulateSchema.h"
-#include "framework/FileIdentity.h"
-#include "framework/Normalizer.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
@@ -23,11 +20,11 @@ RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kRingModulateCaption, kRingModulateSection, kRingModulateSchema,
                    kAnUnhandledError, parent) {
   auto* files = new QGridLayout;
-  input1_ = &addFileField(files, 0, QStringLiteral("Input &1"), "Input1", "Input1Full",
+  input1_ = &addFileField(files, 0, QStringLiteral("Input &1"), kRingInput1Name, kRingInput1Path,
                           kChooseInput1Title, ChooserKind::Open);
-  input2_ = &addFileField(files, 1, QStringLiteral("Input &2"), "Input2", "Input2Full",
+  input2_ = &addFileField(files, 1, QStringLiteral("Input &2"), kRingInput2Name, kRingInput2Path,
                           kChooseInput2Title, ChooserKind::Open);
-  output_ = &addFileField(files, 2, QStringLiteral("&Output"), "Output", "OutputFull",
+  output_ = &addFileField(files, 2, QStringLiteral("&Output"), kOutputName, kOutputPath,
                           kChooseRingOutputTitle, ChooserKind::Save);
 
   mode_ = new QButtonGroup(this);
@@ -73,13 +70,13 @@ RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
   setRows({files, modes, oscillator, offset, gain, actionsRow(play)});
 
   // Taken in this order: a failing range names the first culprit.
-  exchange_.number("Frequency", frequency_);
-  exchange_.number("N", n_);
-  exchange_.check("Play", play);
-  exchange_.choice("Waveform", waveform_);
-  exchange_.radio("Mode", mode_);
-  exchange_.number("Gain", gain_);
-  exchange_.check("Norm", normalize);
+  exchange_.number(kRingFrequency, frequency_);
+  exchange_.number(kRingOffset, n_);
+  exchange_.check(kPlayWhenDone, play);
+  exchange_.choice(kRingWaveform, waveform_);
+  exchange_.radio(kRingMode, mode_);
+  exchange_.number(kRingGain, gain_);
+  exchange_.check(kRingNormalize, normalize);
 
   connect(mode_, &QButtonGroup::idClicked, this, [this] { updateEnableStates(); });
   connect(normalize, &QPushButton::clicked, this, [this] { updateEnableStates(); });
@@ -97,7 +94,7 @@ void RingModulateDialog::prepareControls() {
 }
 
 void RingModulateDialog::applyEnableRules() {
-  const int mode = values_.integer("Mode");
+  const int mode = values_.integer(kRingMode);
   if (mode >= kRingModeFiles && mode <= kRingModeOffset) {
     const bool files = mode == kRingModeFiles;
     input2_->choose->setEnabled(files);
@@ -107,58 +104,30 @@ void RingModulateDialog::applyEnableRules() {
     waveform_->setEnabled(mode == kRingModeOscillator);
     n_->setEnabled(mode == kRingModeOffset);
   }
-  const bool norm = values_.integer("Norm") != 0;
+  const bool norm = values_.integer(kRingNormalize) != 0;
   preferences_->setEnabled(norm);
   gain_->setEnabled(!norm);
 }
 
 std::vector<EffectDialog::RequiredFile> RingModulateDialog::requiredFiles() const {
   std::vector<RequiredFile> required = {{input1_, kRingNoInput1}};
-  if (values_.integer("Mode") == kRingModeFiles) required.push_back({input2_, kRingNoInput2});
-  required.push_back({output_, kRingNoOutput});
+  if (values_.integer(kRingMode) == kRingModeFiles) required.push_back({input2_, kRingNoInput2});
+  required.push_back({output_, kNoOutputName});
   return required;
 }
 
 void RingModulateDialog::run() {
-  const int mode = values_.integer("Mode");
-  const bool normalize = values_.integer("Norm") != 0;
-  const int waveform = waveform_->itemData(waveform_->findText(values_.text("Waveform"))).toInt();
-  const std::string input1 = pathOf("Input1Full");
-  const std::string input2 = pathOf("Input2Full");
-  const std::string output = pathOf("OutputFull");
-  const std::string temp = nativePath(tempPath());
-
-  std::vector<std::string> reads = {input1};
-  if (mode == kRingModeFiles) reads.push_back(input2);
-  std::vector<std::string> writes = {output};
-  if (normalize) writes.push_back(temp);
-  refuseOverwritingInputs(writes, reads);
-
-  const std::string& target = normalize ? temp : output;
-  const auto gain = static_cast<float>(values_.real("Gain"));
-  float peak = 0.0f;
-  int inputBits = 0;
-  {
-    // The engine, its files closed, is gone before the normalization reads them.
-    const std::unique_ptr<Progress> progress = makeProgress();
-    std::optional<RingModulateEngine> engine;
-    switch (mode) {
-      case kRingModeFiles:
-        engine.emplace(input1, input2, target, gain, normalize, *progress);
-        break;
-      case kRingModeOscillator:
-        engine.emplace(input1, target, static_cast<float>(values_.real("Frequency")), waveform,
-                       gain, normalize, *progress);
-        break;
-      default:
-        engine.emplace(input1, target, values_.integer("N"), gain, normalize, *progress);
-        break;
-    }
-    peak = engine->peak;
-    inputBits = engine->inputBits;
-  }
-  if (normalize) {
-    const std::unique_ptr<Progress> progress = makeProgress();
-    Normalizer(temp, output, peak, inputBits, *progress);
-  }
+  RingModulateParams params;
+  params.mode = values_.integer(kRingMode);
+  params.input1 = pathOf(kRingInput1Path);
+  params.input2 = pathOf(kRingInput2Path);
+  params.output = pathOf(kOutputPath);
+  params.temp = nativePath(tempPath());
+  params.frequency = static_cast<float>(values_.real(kRingFrequency));
+  params.waveform = waveform_->itemData(waveform_->findText(values_.text(kRingWaveform))).toInt();
+  params.offset = values_.integer(kRingOffset);
+  params.gainDb = static_cast<float>(values_.real(kRingGain));
+  params.normalize = values_.integer(kRingNormalize) != 0;
+  const std::unique_ptr<Progress> progress = makeProgress();
+  runRingModulate(params, *progress);
 }

@@ -2,7 +2,7 @@
 
 #include "base/ParameterSchema.h"
 
-// Settings section and parameters of Ring Modulate, in the order they are saved.
+// Settings section and parameters of Ring Modulate.
 inline constexpr char kRingModulateSection[] = "RingModulate";
 
 // Modes of the radio group.
@@ -14,23 +14,25 @@ inline constexpr int kRingModeOffset = 2;
 // the smallest positive single-precision value.
 inline constexpr double kMinimumFrequency = 9.80908925027372e-45;
 
+inline constexpr Parameter kRingMode = {"Mode", ParamKind::Int, "0", 0, 2};
+inline constexpr Parameter kRingOffset = {"N", ParamKind::Int, "1", 1, 2147483647};
+inline constexpr Parameter kRingNormalize = {"Norm", ParamKind::Int, "1", 0, 1};
+inline constexpr Parameter kRingInput1Name = {"Input1", ParamKind::File, ""};
+inline constexpr Parameter kRingInput1Path = {"Input1Full", ParamKind::Path, ""};
+inline constexpr Parameter kRingInput2Name = {"Input2", ParamKind::File, ""};
+inline constexpr Parameter kRingInput2Path = {"Input2Full", ParamKind::Path, ""};
+inline constexpr Parameter kRingWaveform = {"Waveform", ParamKind::Text, "SINE"};
+inline constexpr Parameter kRingFrequency = {"Frequency", ParamKind::Real, "440.",
+                                             kMinimumFrequency, 22050};
+inline constexpr Parameter kRingGain = {"Gain", ParamKind::Real, "0."};
+
+// In the order they are saved.
 inline constexpr Parameter kRingModulateSchema[] = {
-    {"Play", ParamKind::Int, "0", 0, 1},
-    {"Mode", ParamKind::Int, "0", 0, 2},
-    {"N", ParamKind::Int, "1", 1, 2147483647},
-    {"Norm", ParamKind::Int, "1", 0, 1},
-    {"Input1", ParamKind::File, ""},
-    {"Input1Full", ParamKind::Path, ""},
-    {"Input2", ParamKind::File, ""},
-    {"Input2Full", ParamKind::Path, ""},
-    {"Output", ParamKind::File, ""},
-    {"OutputFull", ParamKind::Path, ""},
-    {"Waveform", ParamKind::Text, "SINE"},
-    {"Frequency", ParamKind::Real, "440.", kMinimumFrequency, 22050},
-    {"Gain", ParamKind::Real, "0."},
+    kPlayWhenDone,   kRingMode,       kRingOffset,     kRingNormalize, kRingInput1Name,
+    kRingInput1Path, kRingInput2Name, kRingInput2Path, kOutputName,    kOutputPath,
+    kRingWaveform,   kRingFrequency,  kRingGain,
 };
 
 // Refusals of a run with a file left unnamed, in the dialog and on the command line.
 inline constexpr char kRingNoInput1[] = "Please enter a filename for Input 1.";
 inline constexpr char kRingNoInput2[] = "Please enter a filename for Input 2.";
-inline constexpr char kRingNoOutput[] = "Please enter a filename for Output.";

@@ -5,6 +5,7 @@
 #include "commandline/CommandLine.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeSchema.h"
+#include "framework/TempFile.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "effects/vocoder/VocoderEngine.h"
 #include "effects/vocoder/VocoderSchema.h"
 #include "framework/Normalizer.h"
+#include "framework/TempFile.h"
 
 namespace {
 

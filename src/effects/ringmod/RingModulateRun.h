@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "base/Progress.h"
+#include "dsp/FunctionTable.h"
+#include "effects/ringmod/RingModulateSchema.h"
+
+// One Ring Modulate run: its files and plain values, as the dialog and the
+// command collect them.
+struct RingModulateParams {
+  int mode = kRingModeFiles;  // kRingModeFiles, kRingModeOscillator or kRingModeOffset
+  std::string input1;
+  std::string input2;  // files mode only
+  std::string output;
+  std::string temp;                     // normalizing: the temp file; empty for a new one
+  float frequency = 440.0f;             // oscillator mode, Hz
+  int waveform = FunctionTable::kSine;  // oscillator mode: a waveform code
+  int offset = 1;                       // offset mode: the delay in frames
+  float gainDb = 0.0f;                  // not normalizing: the factor is 10^(gainDb/10)
+  bool normalize = true;
+};
+
+// The whole run. Refuses an output or temp file that is the same file as an
+// input or as each other before anything is opened for writing; runs the engine
+// into the output, or into the temp file and then normalizes that into the
+// output at the first input's bit depth. The temp file is removed whatever
+// happens. Returns true when the user cancelled (the output is complete, only
+// shorter); failures throw BaseError.
+bool runRingModulate(const RingModulateParams& params, Progress& progress);
