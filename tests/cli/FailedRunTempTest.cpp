@@ -1,5 +1,6 @@
-// A normalizing run that fails after its 32-bit pass leaves no temp file,
-// whether the temp file was made for it or named with --temp.
+// A normalizing run that fails once its temp file exists — while writing it, or
+// when the output cannot be created — leaves no temp file, whether the temp
+// file was made for it or named with --temp.
 
 #include <filesystem>
 #include <ostream>
@@ -27,29 +28,52 @@ const NormalizingRun kNormalizingRuns[] = {
 class FailedRunTempTest : public StereoInputCommandTest,
                           public ::testing::WithParamInterface<NormalizingRun> {
  protected:
-  // The command with its input, failing to create its output: the folder is missing.
-  std::string failingCommand() const {
+  // The command with its input and an output in `outputFolder`.
+  std::string command(const std::string& outputFolder) const {
     std::string command = GetParam().command;
     for (size_t at = command.find(" IN"); at != std::string::npos; at = command.find(" IN", at))
       command.replace(++at, 2, q(stereo));
-    return command + " --output " + q(dir.file("missing/out.wav"));
+    return command + " --output " + q(outputFolder + "/out.wav");
+  }
+  // Runs kex with TMPDIR naming the test's own folder, files limited to
+  // `limitKiB` when given (a write past it fails as on a full disk); the exit
+  // status, and stderr in `error`.
+  int run(const std::string& arguments, int limitKiB, std::string* error) {
+    std::filesystem::create_directory(tmp);
+    const std::string limit =
+        limitKiB > 0 ? "trap '' XFSZ; ulimit -f " + std::to_string(limitKiB) + "; " : "";
+    return runCommand(limit + "TMPDIR=" + q(tmp) + " " + q(KEX_BINARY) + " " + arguments, error);
   }
 };
 
-TEST_P(FailedRunTempTest, AMadeTempFileIsRemoved) {
-  std::filesystem::create_directory(tmp);
+TEST_P(FailedRunTempTest, AMadeTempFileIsRemovedWhenTheOutputCannotBeCreated) {
   std::string error;
-  EXPECT_EQ(runCommand("TMPDIR=" + q(tmp) + " " + q(KEX_BINARY) + " " + failingCommand(), &error),
-            1);
+  EXPECT_EQ(run(command(dir.file("missing")), 0, &error), 1);
   EXPECT_NE(error.find("missing/out.wav"), std::string::npos) << error;
   EXPECT_TRUE(tmpIsEmpty());
 }
 
-TEST_P(FailedRunTempTest, ANamedTempFileIsRemoved) {
+TEST_P(FailedRunTempTest, ANamedTempFileIsRemovedWhenTheOutputCannotBeCreated) {
   const std::string temp = dir.file("named-temp.wav");
   std::string error;
-  EXPECT_EQ(kex(failingCommand() + " --temp " + q(temp), &error), 1);
+  EXPECT_EQ(run(command(dir.file("missing")) + " --temp " + q(temp), 0, &error), 1);
   EXPECT_NE(error.find("missing/out.wav"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_P(FailedRunTempTest, AMadeTempFileIsRemovedWhenItCannotBeWritten) {
+  std::string error;
+  EXPECT_EQ(run(command(dir.path()), 16, &error), 1);
+  EXPECT_NE(error.find("Failed to write to"), std::string::npos) << error;
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_P(FailedRunTempTest, ANamedTempFileIsRemovedWhenItCannotBeWritten) {
+  const std::string temp = dir.file("named-temp.wav");
+  std::string error;
+  EXPECT_EQ(run(command(dir.path()) + " --temp " + q(temp), 16, &error), 1);
+  EXPECT_NE(error.find("Failed to write to " + temp), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 

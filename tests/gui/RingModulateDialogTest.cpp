@@ -458,6 +458,25 @@ class RingModulateDialogTest : public DialogFixture {
     QVERIFY2(text.contains(file("no-such-folder/t.wav")), qPrintable(text));
   }
 
+  void aFailedNormalizingRunLeavesNoTempFile_data() {
+    QTest::addColumn<RunFailure>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("output folder missing")
+        << RunFailure::OutputFolderMissing << QStringLiteral("missing/out.wav");
+    QTest::newRow("temp file cannot be written")
+        << RunFailure::TempCannotBeWritten << QStringLiteral("Failed to write to");
+  }
+
+  void aFailedNormalizingRunLeavesNoTempFile() {
+    QFETCH(RunFailure, failure);
+    QFETCH(QString, text);
+    writeTone(dir_->file("in1.wav"), 2, 16, 44100, 0.5f, 441.0);
+    storeFiles(file("in1.wav"), QString(), file("missing/out.wav"));
+    store("Mode", 1);
+    const auto dialog = open();
+    checkFailedRunLeavesNoTemp(dialog.get(), failure, text);
+  }
+
   void theDialogIsDisabledWhileItsProgressWindowIsUp() {
     writeInputs();
     store("Norm", 0);

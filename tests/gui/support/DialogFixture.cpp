@@ -1,5 +1,7 @@
 #include "DialogFixture.h"
 
+#include <QDir>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
@@ -8,8 +10,10 @@
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
+#include "FileSizeLimit.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "WavBuilder.h"
@@ -103,6 +107,23 @@ void DialogFixture::checkRunFails(QWidget* dialog, const QString& message) {
   QCOMPARE(doubles_->messages.texts(), QStringList{message});
   QVERIFY(doubles_->settings.writes.empty());
   QVERIFY(doubles_->player.started.isEmpty());
+}
+
+void DialogFixture::checkFailedRunLeavesNoTemp(QWidget* dialog, RunFailure failure,
+                                               const QString& text) {
+  QVERIFY(temp_ == SystemTemp::InTestFolder);
+  {
+    std::optional<FileSizeLimit> limit;
+    if (failure == RunFailure::TempCannotBeWritten) limit.emplace(16384);
+    process(dialog);
+  }
+  QCOMPARE(doubles_->messages.boxes.size(), 1u);
+  QVERIFY2(doubles_->messages.boxes[0].text.contains(text),
+           qPrintable(doubles_->messages.boxes[0].text));
+  QVERIFY(doubles_->settings.writes.empty());
+  const QStringList temps = QDir(QString::fromStdString(dir_->path()))
+                                .entryList({QStringLiteral("kex-temp*")}, QDir::Files);
+  QVERIFY2(temps.isEmpty(), qPrintable(temps.join(u' ')));
 }
 
 void DialogFixture::checkDoneSavesNothing(QDialog* dialog) {

@@ -72,6 +72,15 @@ class DialogFixture : public QObject {
   void checkOverwriteRefused(QWidget* dialog, const char* input = "in.wav");
   // PROCESS fails with `message` alone, and nothing is saved or played.
   void checkRunFails(QWidget* dialog, const QString& message);
+  // How a normalizing run is made to fail once its temp file exists.
+  enum class RunFailure {
+    OutputFolderMissing,  // the stored output lies in a folder that does not exist
+    TempCannotBeWritten,  // files may not grow past a few kB, as on a full disk
+  };
+  // PROCESS with Normalize on fails as `failure` makes it: one message that
+  // contains `text`, nothing saved, and no temp file left in the system's
+  // temporary directory (the test's folder).
+  void checkFailedRunLeavesNoTemp(QWidget* dialog, RunFailure failure, const QString& text);
   // DONE closes the dialog as cancelled, whatever was changed, saving nothing.
   void checkDoneSavesNothing(QDialog* dialog);
 
