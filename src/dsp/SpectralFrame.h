@@ -5,6 +5,13 @@
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
 
+// The rate the spectral effects give their frames, whatever the file's: it
+// only scales the frames' frequency conversion.
+inline constexpr int kSpectralFrameRate = 44100;
+
+// The spectral effects' refusal of an overlap below 1 (a hop as long as the frame).
+inline constexpr char kOverlapBelowOne[] = "The overlap must be at least 1.";
+
 // Short-time Fourier analysis and overlap-add resynthesis of one signal, fed
 // one sample at a time. It keeps the last N inputs; every `hop` samples it
 // windows them (oldest first, no rotation) and leaves their packed spectrum

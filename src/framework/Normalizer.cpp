@@ -5,9 +5,9 @@
 Normalizer::Normalizer(const std::string& tempPath, const std::string& outputPath, float peak,
                        int bitsPerSample, Progress& progress)
     : SampleBuffer(2), temp_(tempPath) {
-  SoundStream reader(tempPath, kRiffType, 8000);
+  SoundStream reader(tempPath, kRiffType, kReaderBlockLength);
   SoundStream writer(outputPath, kRiffType, reader.file->channels, reader.file->sampleRate,
-                     bitsPerSample, 2048);
+                     bitsPerSample, kWriterBlockLength);
   const int64_t frames = reader.file->frameCount;
   progress.setStatus(kNormalizingStatus);
   ProgressReporter reporter(progress, frames);

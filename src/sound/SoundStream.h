@@ -7,6 +7,11 @@
 #include "dsp/SampleBuffer.h"
 #include "sound/SoundFile.h"
 
+// The block lengths, in samples, that the effects and the normalization read
+// and write with: long reads ahead, shorter writes.
+inline constexpr int kReaderBlockLength = 8000;
+inline constexpr int kWriterBlockLength = 2048;
+
 // A buffered frame reader or writer on a WAV file, converting stored samples to
 // and from floats at unit scale. A reader's current frame is in samples[0]
 // (left or mono) and samples[1] (right); frames outside the data read as zeros.

@@ -193,8 +193,8 @@ void ConvolveDialog::takeImpulseLength() {
   try {
     double seconds = 0;
     {
-      SoundStream impulse(pathOf("ImpulseFull"), kRiffType, 8000);
-      SoundStream input(pathOf("InputFull"), kRiffType, 8000);
+      SoundStream impulse(pathOf("ImpulseFull"), kRiffType, kReaderBlockLength);
+      SoundStream input(pathOf("InputFull"), kRiffType, kReaderBlockLength);
       seconds = static_cast<double>(impulse.file->frameCount) / input.file->sampleRate;
     }
     values_.setReal("ImpulseLength", static_cast<float>(seconds));

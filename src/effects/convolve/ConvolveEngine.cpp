@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kReaderBufferLength = 8000;
 constexpr int kNormalizedBits = 16;
 // L ≤ 2^29 keeps M ≤ 2^30, the largest transform planned (4 GiB per array).
 constexpr float kLongestBlock = 536870912.0f;
@@ -194,8 +193,8 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
   int rate = 0;
   int outputChannels = 1;
   {
-    SoundStream input(params.input, kRiffType, kReaderBufferLength);
-    SoundStream impulse(params.impulse, kRiffType, kReaderBufferLength);
+    SoundStream input(params.input, kRiffType, kReaderBlockLength);
+    SoundStream impulse(params.impulse, kRiffType, kReaderBlockLength);
     inputBits = input.file->bitsPerSample;
     rate = input.file->sampleRate;
     const float f = static_cast<float>(rate) * params.impulseSeconds;
@@ -306,20 +305,20 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
   if (params.mixBack) {
     e *= a;
     dryGain = 1.0f - a;
-    dry.emplace(params.input, kRiffType, kReaderBufferLength);
+    dry.emplace(params.input, kRiffType, kReaderBlockLength);
   }
   if (framesWritten == 0) {
     // Cancelled before the first output frame: a valid, empty output.
     SoundStream writer(params.output, kRiffType, outputChannels, rate, kNormalizedBits,
-                       kReaderBufferLength);
+                       kReaderBlockLength);
     writer.Close();
     if (dry) dry->Close();
     removeFile(params.temp);
     return;
   }
-  SoundStream wet(params.temp, kRiffType, kReaderBufferLength);
+  SoundStream wet(params.temp, kRiffType, kReaderBlockLength);
   SoundStream writer(params.output, kRiffType, wet.file->channels, wet.file->sampleRate,
-                     kNormalizedBits, kReaderBufferLength);
+                     kNormalizedBits, kReaderBlockLength);
   // A mono input feeds its only channel to both sides.
   const int dryRight = inputChannels - 1;
   const int64_t frames = wet.file->frameCount;

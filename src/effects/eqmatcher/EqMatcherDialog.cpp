@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "dsp/SpectralFrame.h"
 #include "effects/eqmatcher/EqMatcherEngine.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
 #include "framework/FileIdentity.h"

@@ -14,10 +14,8 @@
 
 namespace {
 
-constexpr int kReadAhead = 8000;
 // The spectral frames run at this nominal rate whatever the file's; only their
 // frequency conversion would use it.
-constexpr int kFrameRate = 44100;
 
 // The smallest multiple of N strictly above `frames`: an exact multiple gets a
 // whole frame of silence more, which flushes the last spectra.
@@ -55,12 +53,12 @@ void applyGains(float* frame, const double* packed, int n) {
 // Returns false when the user cancelled.
 bool analyzeFile(const std::string& path, const EqMatcherParams& params, Progress& progress,
                  double* leftMean, double* rightMean, bool& stereo) {
-  SoundStream reader(path, kRiffType, kReadAhead);
+  SoundStream reader(path, kRiffType, kReaderBlockLength);
   stereo = reader.file->channels == 2;
   const int n = params.frameSize;
   const int half = n / 2;
-  SpectralFrame left(n, params.windowCode, params.overlap, 100, kFrameRate);
-  SpectralFrame right(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame left(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
+  SpectralFrame right(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
   const int64_t total = passLength(reader.file->frameCount, n);
   int64_t spectra = 0;
   ProgressReporter reporter(progress, total);
@@ -161,12 +159,12 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
   // Output pass. The output is created with its first frame, so that a cancel
   // before anything was computed leaves no output, as in the analysis passes.
   progress.setStatus(kWritingOutputStatus);
-  SoundStream reader(params.input, kRiffType, kReadAhead);
+  SoundStream reader(params.input, kRiffType, kReaderBlockLength);
   inputBits = reader.file->bitsPerSample;
   const int rate = reader.file->sampleRate;
   std::optional<SoundStream> writer;
-  SpectralFrame left(n, params.windowCode, params.overlap, 100, kFrameRate);
-  SpectralFrame right(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame left(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
+  SpectralFrame right(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
   const std::vector<double> leftGains = packedGains(modelLeft, n);
   const std::vector<double> rightGains = packedGains(modelRight, n);
   const int64_t total = passLength(reader.file->frameCount, n);

@@ -10,7 +10,6 @@
 inline constexpr char kAnalyzingModelStatus[] = "Analyzing Model File";
 inline constexpr char kAnalyzingInputStatus[] = "Analyzing Input File";
 inline constexpr char kWritingOutputStatus[] = "Writing Output File";
-inline constexpr char kOverlapBelowOne[] = "The overlap must be at least 1.";
 
 struct EqMatcherParams {
   std::string model;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kReadAhead = 8000;
 constexpr int kWriteBlock = 2048;
-constexpr int kFrameRate = 44100;  // nominal: the frames' frequency conversion only
 
 // A magnitude threshold from dB. The bottom of the range is off (-1, below any
 // magnitude); otherwise 10^(dB/10), compared with magnitudes as they are.
@@ -94,8 +93,8 @@ void analyzeProfile(SoundStream& reader, const FreqExtractorParams& params, Prog
   const bool stereo = reader.file->channels == 2;
   const int64_t total = (reader.file->frameCount / n + 1) * n;
   std::vector<float> sums(static_cast<size_t>(n), 0.0f);
-  SpectralFrame left(n, params.windowCode, params.overlap, 100, kFrameRate);
-  SpectralFrame right(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame left(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
+  SpectralFrame right(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
   int64_t spectra = 0;
   ProgressReporter reporter(progress, total);
   for (int64_t j = 0; j < total; ++j) {
@@ -129,7 +128,7 @@ void analyzeProfile(SoundStream& reader, const FreqExtractorParams& params, Prog
 FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Progress& progress)
     : SampleBuffer(4) {
   // Checked before any file is touched: the output skip divides by the overlap.
-  if (params.overlap < 1) throw BaseError(kExtractorOverlapBelowOne);
+  if (params.overlap < 1) throw BaseError(kOverlapBelowOne);
   SoundStream reader(params.inputPath, kRiffType, kReadAhead);
   if (reader.file->channels != 2) throw BaseError(kInputMustBeStereo);
   // The profiles are opened before the outputs are created, so that a profile
@@ -141,10 +140,10 @@ FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Prog
   // The frames refuse a frame size they cannot run, also before any output exists.
   const int n = params.frameSize;
   const int half = n / 2;
-  SpectralFrame frameL(n, params.windowCode, params.overlap, 100, kFrameRate);
-  SpectralFrame frameR(n, params.windowCode, params.overlap, 100, kFrameRate);
-  SpectralFrame frameI(n, params.windowCode, params.overlap, 100, kFrameRate);
-  SpectralFrame frameO(n, params.windowCode, params.overlap, 100, kFrameRate);
+  SpectralFrame frameL(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
+  SpectralFrame frameR(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
+  SpectralFrame frameI(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
+  SpectralFrame frameO(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
   const int rate = reader.file->sampleRate;
   const int bits = reader.file->bitsPerSample;
   SoundStream lrWriter(params.lrPath, kRiffType, 2, rate, bits, kWriteBlock);

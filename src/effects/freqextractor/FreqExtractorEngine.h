@@ -12,7 +12,6 @@ inline constexpr char kInputMustBeStereo[] = "Input file must be stereo.";
 inline constexpr char kAnalyzingInPhaseStatus[] = "Analyzing In-Phase Model";
 inline constexpr char kAnalyzingOutOfPhaseStatus[] = "Analyzing Out-Of-Phase Model";
 inline constexpr char kExtractingStatus[] = "Extracting";
-inline constexpr char kExtractorOverlapBelowOne[] = "The overlap must be at least 1.";
 
 // What the dialog or the command fills in. Thresholds are in dB, -240 ... 0,
 // with -240 meaning off; smears are percentages, 0 ... 100.

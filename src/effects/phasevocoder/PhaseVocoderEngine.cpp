@@ -11,9 +11,8 @@
 
 namespace {
 
-constexpr int kReaderBlockLength = 8000;
-// The frames' rate only matters to a frequency conversion, which this pass never makes.
-constexpr int kFrameRate = 44100;
+// The frames' rate (kSpectralFrameRate) only matters to a frequency conversion,
+// which this pass never makes.
 
 // The stretch handed to the frame: the ratio truncated to its whole hundreds.
 // A delay of n frames or more already silences the whole output, so a larger
@@ -44,7 +43,7 @@ PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::
   const int64_t total = (frames / period + 1) * period;
   // Built before the output is created: a frame size it refuses leaves no file behind.
   SpectralFrame frame(frameLength, windowCode, overlap, stretchPercent(timeRatio, total / period),
-                      kFrameRate);
+                      kSpectralFrameRate);
   SoundStream writer(outputPath, kRiffType, reader.file->channels, reader.file->sampleRate,
                      reader.file->bitsPerSample, frameLength);
 

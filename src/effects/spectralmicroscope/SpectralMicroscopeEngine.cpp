@@ -9,11 +9,8 @@
 
 namespace {
 
-constexpr int kReaderBlockLength = 8000;
-constexpr int kWriterBlockLength = 2048;
 constexpr int kUnstretched = 100;
 // The frames' rate only matters to a frequency conversion, which this pass never makes.
-constexpr int kFrameRate = 44100;
 
 }  // namespace
 
@@ -27,13 +24,14 @@ SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
       windowCode(windowCode),
       upperHz(upperHz),
       lowerHz(lowerHz) {
-  if (overlap < 1) throw BaseError(kMicroscopeOverlapBelowOne);
+  if (overlap < 1) throw BaseError(kOverlapBelowOne);
   SoundStream reader(inputPath, kRiffType, kReaderBlockLength);
   const int channels = reader.file->channels;
   // Built before the output is created: a frame size they refuse leaves no file behind.
-  SpectralFrame left(frameSize, windowCode, overlap, kUnstretched, kFrameRate);
+  SpectralFrame left(frameSize, windowCode, overlap, kUnstretched, kSpectralFrameRate);
   std::optional<SpectralFrame> right;
-  if (channels == 2) right.emplace(frameSize, windowCode, overlap, kUnstretched, kFrameRate);
+  if (channels == 2)
+    right.emplace(frameSize, windowCode, overlap, kUnstretched, kSpectralFrameRate);
   SoundStream writer(outputPath, kRiffType, channels, reader.file->sampleRate,
                      reader.file->bitsPerSample, kWriterBlockLength);
 

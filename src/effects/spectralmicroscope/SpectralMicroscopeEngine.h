@@ -6,7 +6,6 @@
 #include "dsp/SampleBuffer.h"
 
 inline constexpr char kEnlargingStatus[] = "Enlarging";
-inline constexpr char kMicroscopeOverlapBelowOne[] = "The overlap must be at least 1.";
 
 // The hidden Spectral Microscope: every channel passes through a spectral frame
 // of N bands untouched. The frequency band it is given does not change the

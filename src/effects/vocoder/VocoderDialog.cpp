@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "dsp/SpectralFrame.h"
 #include "effects/vocoder/VocoderEngine.h"
 #include "effects/vocoder/VocoderSchema.h"
 #include "framework/FileIdentity.h"
@@ -116,7 +117,7 @@ bool VocoderDialog::checkBeforeRun() {
   if (findEntryByPrefix(bands_, values_.text("Bands")) < 0)
     return refuse(bands_, QString::fromLatin1(kVocoderNoSuchBands));
   if (leadingInteger(values_.text("Overlap")) < 1)
-    return refuse(overlap_, QString::fromLatin1(kVocoderOverlapBelowOne));
+    return refuse(overlap_, QString::fromLatin1(kOverlapBelowOne));
   if (leadingInteger(values_.text("VChans")) < 1)
     return refuse(channels_, QString::fromLatin1(kVocoderChannelsBelowOne));
   // The gain is read only where it counts: normalizing, its field is disabled.

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kReaderBlockLength = 8000;
-constexpr int kWriterBlockLength = 2048;
 constexpr int kUnstretched = 100;
 // Each channel's mean magnitude is weighted by 32 besides the gain.
 constexpr float kChannelWeight = 32.0f;
@@ -37,7 +35,7 @@ void shapeChannels(SpectralFrame& carrier, const SpectralFrame& modulator, int c
 
 VocoderEngine::VocoderEngine(const VocoderParams& params, Progress& progress) : SampleBuffer(2) {
   if (params.vchans < 1) throw BaseError(kNoVocoderChannels);
-  if (params.overlap < 1) throw BaseError(kVocoderOverlapBelowOne);
+  if (params.overlap < 1) throw BaseError(kOverlapBelowOne);
   // From overlap N on the hop is 0 samples, and a phase step over no time has
   // no frequency: the conversion would turn every sample into NaN.
   if (params.overlap >= params.bands) throw BaseError(kVocoderOverlapTooLarge);
