@@ -25,11 +25,6 @@ extern char** environ;
 // What the command tests share: a folder per test, kex run as a child process,
 // files compared byte for byte, long inputs, and runs interrupted with SIGINT.
 
-inline std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // `frames` of 16-bit stereo at 44.1 kHz: a saw on the left, its negative on the right.
 inline void writeLongSaw(const std::string& path, int64_t frames) {
   SoundStream writer(path, kRiffType, 2, 44100, 16, 8192);

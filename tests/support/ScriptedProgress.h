@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Progress.h"
@@ -38,6 +39,31 @@ class ScriptedProgress final : public Progress {
  private:
   int cancelAtReport_;
   bool answerYes_;
+  bool pressed_ = false;
+};
+
+// Presses Cancel at the report-th report after the status `status` is shown,
+// so a test can stop one chosen pass of a run; records every status.
+class CancelDuring final : public Progress {
+ public:
+  explicit CancelDuring(std::string status, int report = 1)
+      : status_(std::move(status)), report_(report) {}
+  void setStatus(const std::string& text) override {
+    statuses.push_back(text);
+    countdown_ = text == status_ ? report_ : 0;
+  }
+  void setPos(int) override {
+    if (countdown_ > 0) pressed_ = --countdown_ == 0;
+  }
+  bool checkCancel() override { return std::exchange(pressed_, false); }
+  bool confirm(const std::string&) override { return true; }
+
+  std::vector<std::string> statuses;
+
+ private:
+  std::string status_;
+  int report_;
+  int countdown_ = 0;
   bool pressed_ = false;
 };
 
