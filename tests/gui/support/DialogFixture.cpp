@@ -1,10 +1,9 @@
 #include "DialogFixture.h"
 
-#include <QDir>
-
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
