@@ -70,13 +70,13 @@ LauncherDialog::LauncherDialog(Services& services, QWidget* parent)
     auto* b = new QPushButton(QString::fromLatin1(effect.buttonText), this);
     b->setObjectName(QString::fromLatin1(effect.name));
     b->setAutoDefault(false);
-    const DialogFactory factory = effect.dialog;
-    b->setEnabled(factory != nullptr && !effect.hidden);
+    b->setEnabled(!effect.hidden);
     b->setVisible(!effect.hidden);
     if (effect.hidden) {
       bottom->addWidget(b);
     } else {
-      if (factory) connect(b, &QPushButton::clicked, this, [this, factory] { runEffect(factory); });
+      const DialogFactory factory = effect.dialog;
+      connect(b, &QPushButton::clicked, this, [this, factory] { runEffect(factory); });
       b->setMinimumWidth(effectWidth);
       layout->addWidget(b, offered / 2, offered % 2);
       ++offered;
