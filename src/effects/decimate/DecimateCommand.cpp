@@ -66,8 +66,8 @@ int decimateCommand(int argc, char** argv) {
 
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.output.empty()) return usageError(app, kNoOutputName);
-  if (downsampleOption->count() > 0 && !(target > 0))
-    return usageError(app, "--downsample: the target rate must be above 0 Hz");
+  // The engine's own refusal, given before the run as a usage error.
+  if (downsampleOption->count() > 0 && !(target > 0)) return usageError(app, kBadDownsampleRate);
 
   params.bitReduction = bitsOption->count() > 0;
   params.nBits = bits;
