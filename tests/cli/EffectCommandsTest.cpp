@@ -153,6 +153,22 @@ TEST_F(EffectCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
   }
 }
 
+// The engine's own text, given before the run with the pointer to --help.
+TEST_F(EffectCommandTest, DecimateRefusesARateNotAboveZeroWithTheEnginesText) {
+  for (const char* rate : {"0", "-44100", "-0"}) {
+    std::string errorText;
+    EXPECT_EQ(kex("decimate --input " + q(stereo) + " --output " + q(out) + " --downsample " + rate,
+                  &errorText),
+              2)
+        << rate;
+    EXPECT_EQ(errorText,
+              "kex decimate: The downsample rate must be a number above 0.\n"
+              "Run 'kex decimate --help' for usage.\n")
+        << rate;
+    EXPECT_FALSE(std::filesystem::exists(out)) << rate;
+  }
+}
+
 TEST_F(EffectCommandTest, MissingFileNamesGiveTheDialogsTexts) {
   struct Case {
     std::string arguments, text;

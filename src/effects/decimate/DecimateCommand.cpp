@@ -5,33 +5,29 @@
 
 #include "commandline/CommandLine.h"
 #include "dsp/ButterworthFilter.h"
-#include "effects/decimate/DecimateEngine.h"
+#include "effects/decimate/DecimateRun.h"
 #include "effects/decimate/DecimateSchema.h"
-#include "framework/TempFile.h"
 
 namespace {
 
-int runDecimate(int argc, char** argv);
-
-int runDecimate(int argc, char** argv) {
+int decimateCommand(int argc, char** argv) {
   CLI::App app(
       "Degrades a sound as cheap digital hardware does. Stages run in this order, each\n"
       "off unless its option is given: bit reduction, justify, gain 1, pre-filter (nine\n"
       "Butterworth sections), downsampling by sample-and-hold, post-filter, gain 2.\n"
       "The output has the input's channels, rate, bit depth and length.",
       "kex decimate");
-  const Schema schema = kDecimateSchema;
   DecimateParams params;
   int bits = 0;
   double gain1 = 0, gain2 = 0;
-  double preCutoff = findParameter(schema, "FilterCutoff1").defaultNumber();
-  double postCutoff = findParameter(schema, "FilterCutoff2").defaultNumber();
+  double preCutoff = kDecimateCutoff1.defaultNumber();
+  double postCutoff = kDecimateCutoff2.defaultNumber();
   double target = 0;
   bool quiet = false;
 
   app.add_option("--input", params.input, "the sound to decimate")->option_text("FILE");
   addOutputOption(app, params.output);
-  CLI::Option* bitsOption = addNumberOption(app, "--bits", bits, findParameter(schema, "nBits"),
+  CLI::Option* bitsOption = addNumberOption(app, "--bits", bits, kDecimateBits,
                                             "bit reduction: bits kept of a 32-bit word")
                                 ->option_text("N");
   const std::map<std::string, int> justifyModes = {{"positive", kJustifyPositive},
@@ -60,19 +56,18 @@ int runDecimate(int argc, char** argv) {
   app.add_option("--post-cutoff", postCutoff, "post-filter cutoff in Hz (default 22050)")
       ->needs(postOption)
       ->option_text("HZ");
-  addNumberOption(app, "--gain1", gain1, findParameter(schema, "Gain1"),
+  addNumberOption(app, "--gain1", gain1, kDecimateGain1,
                   "gain in dB after justify; the factor is 10^(dB/10)")
       ->option_text("DB");
-  addNumberOption(app, "--gain2", gain2, findParameter(schema, "Gain2"),
-                  "gain in dB after the post-filter")
+  addNumberOption(app, "--gain2", gain2, kDecimateGain2, "gain in dB after the post-filter")
       ->option_text("DB");
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (params.input.empty()) return usageError(app, kDecimateNoInput);
-  if (params.output.empty()) return usageError(app, kDecimateNoOutput);
-  if (downsampleOption->count() > 0 && !(target > 0))
-    return usageError(app, "--downsample: the target rate must be above 0 Hz");
+  if (params.input.empty()) return usageError(app, kNoInputName);
+  if (params.output.empty()) return usageError(app, kNoOutputName);
+  // The engine's own refusal, given before the run as a usage error.
+  if (downsampleOption->count() > 0 && !(target > 0)) return usageError(app, kBadDownsampleRate);
 
   params.bitReduction = bitsOption->count() > 0;
   params.nBits = bits;
@@ -86,14 +81,11 @@ int runDecimate(int argc, char** argv) {
   params.gain1 = static_cast<float>(gain1);
   params.gain2 = static_cast<float>(gain2);
 
-  return runEffect(quiet, [&](TerminalProgress& progress) {
-    RunTempFile noTemp(false, "");
-    noTemp.checkedAgainst({params.output}, {params.input});
-    DecimateEngine engine(params, progress);
-  });
+  return runEffect(quiet, [&](TerminalProgress& progress) { runDecimate(params, progress); });
 }
 
 }  // namespace
 
 const Command kDecimateCommand = {
-    "decimate", "bit reduction, justify, filters and sample-and-hold rate reduction", runDecimate};
+    "decimate", "bit reduction, justify, filters and sample-and-hold rate reduction",
+    decimateCommand};

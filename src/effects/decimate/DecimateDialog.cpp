@@ -13,18 +13,17 @@
 #include <QVBoxLayout>
 
 #include "dsp/ButterworthFilter.h"
-#include "effects/decimate/DecimateEngine.h"
+#include "effects/decimate/DecimateRun.h"
 #include "effects/decimate/DecimateSchema.h"
-#include "framework/FileIdentity.h"
 #include "ui/SpinEdit.h"
 
 DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kDecimateCaption, kDecimateSection, kDecimateSchema, kAnUnhandledError,
                    parent) {
   auto* files = new QGridLayout;
-  input_ = &addFileField(files, 0, QStringLiteral("&Input"), "Input", "InputFull",
+  input_ = &addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
                          kChooseDecimateInputTitle, ChooserKind::Open);
-  output_ = &addFileField(files, 1, QStringLiteral("&Output"), "Output", "OutputFull",
+  output_ = &addFileField(files, 1, QStringLiteral("&Output"), kOutputName, kOutputPath,
                           kChooseDecimateOutputTitle, ChooserKind::Save);
 
   QPushButton* bitReduction = toggle("&Bit Reduction", this);
@@ -67,14 +66,16 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
   stages->addWidget(justifyBox);
   stages->addWidget(gain1Box);
 
-  // Pre-Filter, Post-Filter.
-  auto filterBox = [this](const char* title, const char* name, QAbstractButton*& hpf,
+  // Pre-Filter, Post-Filter. The buttons are named after their group's parameter.
+  auto filterBox = [this](const char* title, const Parameter& mode, QAbstractButton*& hpf,
                           QAbstractButton*& lpf, QComboBox*& cutoff, QButtonGroup*& group) {
+    const QString name =
+        QString::fromLatin1(mode.key.data(), static_cast<qsizetype>(mode.key.size()));
     auto* box = new QGroupBox(QString::fromLatin1(title), this);
     hpf = toggle("HPF", box);
-    hpf->setObjectName(QString::fromLatin1(name) + QStringLiteral("HPF"));
+    hpf->setObjectName(name + QStringLiteral("HPF"));
     lpf = toggle("LPF", box);
-    lpf->setObjectName(QString::fromLatin1(name) + QStringLiteral("LPF"));
+    lpf->setObjectName(name + QStringLiteral("LPF"));
     group = new QButtonGroup(this);
     group->addButton(hpf, ButterworthFilter::HighPass);
     group->addButton(lpf, ButterworthFilter::LowPass);
@@ -88,8 +89,10 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
   };
   QButtonGroup* filterMode1 = nullptr;
   QButtonGroup* filterMode2 = nullptr;
-  QGroupBox* preBox = filterBox("Pre-Filter", "FilterMode1", hpf1_, lpf1_, cutoff1_, filterMode1);
-  QGroupBox* postBox = filterBox("Post-Filter", "FilterMode2", hpf2_, lpf2_, cutoff2_, filterMode2);
+  QGroupBox* preBox =
+      filterBox("Pre-Filter", kDecimateFilterMode1, hpf1_, lpf1_, cutoff1_, filterMode1);
+  QGroupBox* postBox =
+      filterBox("Post-Filter", kDecimateFilterMode2, hpf2_, lpf2_, cutoff2_, filterMode2);
   auto* filters = new QHBoxLayout;
   filters->addWidget(preBox);
   filters->addWidget(postBox);
@@ -125,21 +128,21 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
   setRows({files, toggles, stages, filters, last});
 
   // Taken in this order: a failing range names the first culprit.
-  exchange_.check("BitReduction", bitReduction);
-  exchange_.number("nBits", bits_);
-  exchange_.check("Justify", justify);
-  exchange_.radio("JustifyMode", justifyMode);
-  exchange_.check("Downsample", downsample);
-  exchange_.check("Filter1", filter1);
-  exchange_.radio("FilterMode1", filterMode1);
-  exchange_.check("Filter2", filter2);
-  exchange_.radio("FilterMode2", filterMode2);
-  exchange_.comboText("TargetSR", target_);
-  exchange_.comboText("FilterCutoff1", cutoff1_);
-  exchange_.comboText("FilterCutoff2", cutoff2_);
-  exchange_.check("Play", play);
-  exchange_.number("Gain1", gain1_);
-  exchange_.number("Gain2", gain2_);
+  exchange_.check(kDecimateBitReduction, bitReduction);
+  exchange_.number(kDecimateBits, bits_);
+  exchange_.check(kDecimateJustify, justify);
+  exchange_.radio(kDecimateJustifyMode, justifyMode);
+  exchange_.check(kDecimateDownsample, downsample);
+  exchange_.check(kDecimateFilter1, filter1);
+  exchange_.radio(kDecimateFilterMode1, filterMode1);
+  exchange_.check(kDecimateFilter2, filter2);
+  exchange_.radio(kDecimateFilterMode2, filterMode2);
+  exchange_.comboText(kDecimateTargetRate, target_);
+  exchange_.comboText(kDecimateCutoff1, cutoff1_);
+  exchange_.comboText(kDecimateCutoff2, cutoff2_);
+  exchange_.check(kPlayWhenDone, play);
+  exchange_.number(kDecimateGain1, gain1_);
+  exchange_.number(kDecimateGain2, gain2_);
 
   for (QPushButton* b : {bitReduction, justify, filter1, downsample, filter2})
     connect(b, &QPushButton::clicked, this, [this] { updateEnableStates(); });
@@ -165,45 +168,44 @@ void DecimateDialog::prepareControls() {
 }
 
 void DecimateDialog::applyEnableRules() {
-  bits_->setEnabled(values_.integer("BitReduction") != 0);
-  const bool justify = values_.integer("Justify") != 0;
+  bits_->setEnabled(values_.integer(kDecimateBitReduction) != 0);
+  const bool justify = values_.integer(kDecimateJustify) != 0;
   positive_->setEnabled(justify);
   negative_->setEnabled(justify);
-  const bool filter1 = values_.integer("Filter1") != 0;
+  const bool filter1 = values_.integer(kDecimateFilter1) != 0;
   for (QWidget* w : std::initializer_list<QWidget*>{hpf1_, lpf1_, cutoff1_}) w->setEnabled(filter1);
-  const bool filter2 = values_.integer("Filter2") != 0;
+  const bool filter2 = values_.integer(kDecimateFilter2) != 0;
   for (QWidget* w : std::initializer_list<QWidget*>{hpf2_, lpf2_, cutoff2_}) w->setEnabled(filter2);
-  target_->setEnabled(values_.integer("Downsample") != 0);
+  target_->setEnabled(values_.integer(kDecimateDownsample) != 0);
   exchange_.toControls();
 }
 
 std::vector<EffectDialog::RequiredFile> DecimateDialog::requiredFiles() const {
-  return {{input_, kDecimateNoInput}, {output_, kDecimateNoOutput}};
+  return {{input_, kNoInputName}, {output_, kNoOutputName}};
 }
 
 void DecimateDialog::run() {
   DecimateParams params;
-  params.input = pathOf("InputFull");
-  params.output = pathOf("OutputFull");
-  params.bitReduction = values_.integer("BitReduction") != 0;
-  params.nBits = values_.integer("nBits");
-  params.justify = values_.integer("Justify") != 0;
-  params.justifyMode = values_.integer("JustifyMode");
-  params.downsample = values_.integer("Downsample") != 0;
-  params.filter1 = values_.integer("Filter1") != 0;
-  params.filterMode1 = values_.integer("FilterMode1");
-  params.filter2 = values_.integer("Filter2") != 0;
-  params.filterMode2 = values_.integer("FilterMode2");
+  params.input = pathOf(kInputPath);
+  params.output = pathOf(kOutputPath);
+  params.bitReduction = values_.integer(kDecimateBitReduction) != 0;
+  params.nBits = values_.integer(kDecimateBits);
+  params.justify = values_.integer(kDecimateJustify) != 0;
+  params.justifyMode = values_.integer(kDecimateJustifyMode);
+  params.downsample = values_.integer(kDecimateDownsample) != 0;
+  params.filter1 = values_.integer(kDecimateFilter1) != 0;
+  params.filterMode1 = values_.integer(kDecimateFilterMode1);
+  params.filter2 = values_.integer(kDecimateFilter2) != 0;
+  params.filterMode2 = values_.integer(kDecimateFilterMode2);
   // Typed text that does not start with a number reads as 0.
-  params.targetSR = static_cast<float>(textToNumber(values_.text("TargetSR").toStdString()));
+  params.targetSR =
+      static_cast<float>(textToNumber(values_.text(kDecimateTargetRate).toStdString()));
   params.filterCutoff1 =
-      static_cast<float>(textToNumber(values_.text("FilterCutoff1").toStdString()));
+      static_cast<float>(textToNumber(values_.text(kDecimateCutoff1).toStdString()));
   params.filterCutoff2 =
-      static_cast<float>(textToNumber(values_.text("FilterCutoff2").toStdString()));
-  params.gain1 = static_cast<float>(values_.real("Gain1"));
-  params.gain2 = static_cast<float>(values_.real("Gain2"));
-
-  refuseOverwritingInputs({params.output}, {params.input});
+      static_cast<float>(textToNumber(values_.text(kDecimateCutoff2).toStdString()));
+  params.gain1 = static_cast<float>(values_.real(kDecimateGain1));
+  params.gain2 = static_cast<float>(values_.real(kDecimateGain2));
   const std::unique_ptr<Progress> progress = makeProgress();
-  DecimateEngine engine(params, *progress);
+  runDecimate(params, *progress);
 }

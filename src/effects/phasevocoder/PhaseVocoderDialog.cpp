@@ -9,9 +9,8 @@
 #include <QToolButton>
 
 #include "base/BaseError.h"
-#include "effects/phasevocoder/PhaseVocoderEngine.h"
+#include "effects/phasevocoder/PhaseVocoderRun.h"
 #include "effects/phasevocoder/PhaseVocoderSchema.h"
-#include "framework/FileIdentity.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
@@ -20,9 +19,9 @@ PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
                    kAnUnhandledError, parent) {
   auto* files = new QGridLayout;
   for (const FileField* field :
-       {&addFileField(files, 0, QStringLiteral("&Input"), "Input", "InputFull",
+       {&addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
                       kChoosePhaseVocoderInputTitle, ChooserKind::Open),
-        &addFileField(files, 1, QStringLiteral("&Output"), "Output", "OutputFull",
+        &addFileField(files, 1, QStringLiteral("&Output"), kOutputName, kOutputPath,
                       kChoosePhaseVocoderOutputTitle, ChooserKind::Save)})
     field->play->hide();  // this dialog plays nothing
 
@@ -76,10 +75,10 @@ PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
 
   setRows({files, frame, pitch, time, last});
 
-  exchange_.choice("Window", window_);
-  exchange_.choice("Bands", bands_);
-  exchange_.choice("Overlap", overlap_);
-  exchange_.number("TimeRatio", timeRatio_);
+  exchange_.choice(kPhaseVocoderWindow, window_);
+  exchange_.choice(kPhaseVocoderBands, bands_);
+  exchange_.choice(kPhaseVocoderOverlap, overlap_);
+  exchange_.number(kPhaseVocoderTimeRatio, timeRatio_);
   initialise();
 }
 
@@ -93,16 +92,17 @@ void PhaseVocoderDialog::prepareControls() {
 
 void PhaseVocoderDialog::run() {
   QString refusal;
-  const std::optional<SpectralChoice> choice =
-      takeSpectralChoice(window_, values_.text("Window"), bands_, values_.text("Bands"),
-                         values_.text("Overlap"), 256, refusal);
+  const std::optional<SpectralChoice> choice = takeSpectralChoice(
+      window_, values_.text(kPhaseVocoderWindow), bands_, values_.text(kPhaseVocoderBands),
+      values_.text(kPhaseVocoderOverlap), static_cast<int>(kPhaseVocoderOverlap.maximum), refusal);
   if (!choice) throw BaseError(refusal.toStdString());
-  const std::string input = pathOf("InputFull");
-  const std::string output = pathOf("OutputFull");
-  // No name is required here: an empty one fails where the engine opens it.
-  if (!input.empty() && !output.empty()) refuseOverwritingInputs({output}, {input});
+  PhaseVocoderParams params;
+  params.input = pathOf(kInputPath);
+  params.output = pathOf(kOutputPath);
+  params.frameSize = choice->frameSize;
+  params.windowCode = choice->windowCode;
+  params.overlap = choice->overlap;
+  params.timeRatio = static_cast<float>(values_.real(kPhaseVocoderTimeRatio));
   const std::unique_ptr<Progress> progress = makeProgress();
-  const PhaseVocoderEngine engine(input, output, choice->overlap, choice->frameSize,
-                                  choice->windowCode, static_cast<float>(values_.real("TimeRatio")),
-                                  *progress);
+  runPhaseVocoder(params, *progress);
 }

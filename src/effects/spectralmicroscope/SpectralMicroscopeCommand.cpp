@@ -3,15 +3,12 @@
 #include <string>
 
 #include "commandline/CommandLine.h"
-#include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
+#include "effects/spectralmicroscope/SpectralMicroscopeRun.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeSchema.h"
-#include "framework/TempFile.h"
 
 namespace {
 
-int runMicroscope(int argc, char** argv);
-
-int runMicroscope(int argc, char** argv) {
+int microscopeCommand(int argc, char** argv) {
   CLI::App app(
       "The Spectral Microscope: every channel runs through spectral frames of --bands\n"
       "points and is resynthesized unchanged. The band limits are accepted but do not\n"
@@ -19,15 +16,14 @@ int runMicroscope(int argc, char** argv) {
       "bands/overlap frames late (in step with the input for --overlap 1), carries the\n"
       "analysis tail, and is shaped by the window's overlap-add gain.",
       "kex microscope");
-  const Schema schema = kSpectralMicroscopeSchema;
-  std::string input, output;
-  int bands = 0, window = 0, overlap = 0;
+  SpectralMicroscopeParams params;
   double lowerHz = 0, upperHz = 0;
   bool quiet = false;
 
-  app.add_option("--input", input, "the sound to enlarge")->option_text("FILE");
-  addOutputOption(app, output);
-  addFrameOptions(app, schema, bands, window, overlap);
+  app.add_option("--input", params.input, "the sound to enlarge")->option_text("FILE");
+  addOutputOption(app, params.output);
+  addFrameOptions(app, params.frameSize, kMicroscopeBands, params.windowCode, kMicroscopeWindow,
+                  params.overlap, kMicroscopeOverlap);
   addNumberOption(app, "--lower", lowerHz, kMicroscopeLower, "lower band limit in Hz")
       ->option_text("HZ");
   addNumberOption(app, "--upper", upperHz, kMicroscopeUpper, "upper band limit in Hz")
@@ -35,14 +31,13 @@ int runMicroscope(int argc, char** argv) {
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (input.empty()) return usageError(app, kMicroscopeNoInput);
-  if (output.empty()) return usageError(app, kMicroscopeNoOutput);
+  if (params.input.empty()) return usageError(app, kNoInputName);
+  if (params.output.empty()) return usageError(app, kNoOutputName);
 
   return runEffect(quiet, [&](TerminalProgress& progress) {
-    RunTempFile noTemp(false, "");
-    noTemp.checkedAgainst({output}, {input});
-    SpectralMicroscopeEngine(input, output, overlap, bands, window, static_cast<float>(upperHz),
-                             static_cast<float>(lowerHz), progress);
+    params.lowerHz = static_cast<float>(lowerHz);
+    params.upperHz = static_cast<float>(upperHz);
+    runSpectralMicroscope(params, progress);
   });
 }
 
@@ -50,4 +45,4 @@ int runMicroscope(int argc, char** argv) {
 
 const Command kSpectralMicroscopeCommand = {
     "microscope", "pass a sound through spectral analysis and resynthesis (Spectral Microscope)",
-    runMicroscope};
+    microscopeCommand};

@@ -8,12 +8,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <climits>
 #include <cmath>
 
 #include "base/BaseError.h"
-#include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
-#include "framework/FileIdentity.h"
+#include "effects/spectralmicroscope/SpectralMicroscopeRun.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
@@ -23,9 +21,9 @@ SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* 
       unstored_(kSpectralMicroscopeSection, kMicroscopeUnstored),
       unstoredExchange_(unstored_, services.messages, this) {
   auto* files = new QGridLayout;
-  input_ = &addFileField(files, 0, QStringLiteral("&Input"), "Input", "InputFull",
+  input_ = &addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
                          kChooseMicroscopeInputTitle, ChooserKind::Open);
-  output_ = &addFileField(files, 1, QStringLiteral("&Output"), "Output", "OutputFull",
+  output_ = &addFileField(files, 1, QStringLiteral("&Output"), kOutputName, kOutputPath,
                           kChooseMicroscopeOutputTitle, ChooserKind::Save);
 
   bands_ = new QComboBox(this);
@@ -83,15 +81,15 @@ SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* 
   QCheckBox* play = makePlayWhenDone();
   setRows({files, frame, band, methodBox, shaping, actionsRow(play)});
 
-  unstoredExchange_.number("Lower", lower_);
-  unstoredExchange_.number("Upper", upper_);
-  unstoredExchange_.number("Odds", odds_);
-  unstoredExchange_.number("Variance", variance_);
-  exchange_.check("Play", play);
-  exchange_.choice("Bands", bands_);
-  exchange_.choice("Window", window_);
-  exchange_.comboText("Overlap", overlap_);
-  exchange_.number("Smearing", smearing_);
+  unstoredExchange_.number(kMicroscopeLower, lower_);
+  unstoredExchange_.number(kMicroscopeUpper, upper_);
+  unstoredExchange_.number(kMicroscopeOdds, odds_);
+  unstoredExchange_.number(kMicroscopeVariance, variance_);
+  exchange_.check(kPlayWhenDone, play);
+  exchange_.choice(kMicroscopeBands, bands_);
+  exchange_.choice(kMicroscopeWindow, window_);
+  exchange_.comboText(kMicroscopeOverlap, overlap_);
+  exchange_.number(kMicroscopeSmearing, smearing_);
   initialise();
   unstoredExchange_.toControls();
 }
@@ -101,7 +99,7 @@ void SpectralMicroscopeDialog::prepareControls() {
   fillWindowList(window_);
   fillOverlapList(overlap_);
   // A whole percentage: what was stored with "%e" reads back truncated.
-  values_.setReal("Smearing", std::trunc(values_.real("Smearing")));
+  values_.setReal(kMicroscopeSmearing, std::trunc(values_.real(kMicroscopeSmearing)));
 }
 
 bool SpectralMicroscopeDialog::takeUnstoredValues() {
@@ -109,22 +107,24 @@ bool SpectralMicroscopeDialog::takeUnstoredValues() {
 }
 
 std::vector<EffectDialog::RequiredFile> SpectralMicroscopeDialog::requiredFiles() const {
-  return {{input_, kMicroscopeNoInput}, {output_, kMicroscopeNoOutput}};
+  return {{input_, kNoInputName}, {output_, kNoOutputName}};
 }
 
 void SpectralMicroscopeDialog::run() {
   QString refusal;
-  const std::optional<SpectralChoice> choice =
-      takeSpectralChoice(window_, values_.text("Window"), bands_, values_.text("Bands"),
-                         values_.text("Overlap"), INT_MAX, refusal);
+  const std::optional<SpectralChoice> choice = takeSpectralChoice(
+      window_, values_.text(kMicroscopeWindow), bands_, values_.text(kMicroscopeBands),
+      values_.text(kMicroscopeOverlap), static_cast<int>(kMicroscopeOverlap.maximum), refusal);
   if (!choice) throw BaseError(refusal.toStdString());
-  values_.setReal("Smearing", std::trunc(values_.real("Smearing")));
-  const std::string input = pathOf("InputFull");
-  const std::string output = pathOf("OutputFull");
-  refuseOverwritingInputs({output}, {input});
+  values_.setReal(kMicroscopeSmearing, std::trunc(values_.real(kMicroscopeSmearing)));
+  SpectralMicroscopeParams params;
+  params.input = pathOf(kInputPath);
+  params.output = pathOf(kOutputPath);
+  params.frameSize = choice->frameSize;
+  params.windowCode = choice->windowCode;
+  params.overlap = choice->overlap;
+  params.lowerHz = static_cast<float>(unstored_.real(kMicroscopeLower));
+  params.upperHz = static_cast<float>(unstored_.real(kMicroscopeUpper));
   const std::unique_ptr<Progress> progress = makeProgress();
-  const SpectralMicroscopeEngine engine(input, output, choice->overlap, choice->frameSize,
-                                        choice->windowCode,
-                                        static_cast<float>(unstored_.real("Upper")),
-                                        static_cast<float>(unstored_.real("Lower")), *progress);
+  runSpectralMicroscope(params, *progress);
 }

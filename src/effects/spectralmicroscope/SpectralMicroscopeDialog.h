@@ -11,15 +11,6 @@ inline constexpr char kSpectralMicroscopeCaption[] = "Spectral Microscope";
 inline constexpr char kChooseMicroscopeInputTitle[] = "Choose File for Input";
 inline constexpr char kChooseMicroscopeOutputTitle[] = "Choose an Output File";
 
-// The values the dialog shows but never stores: each opening starts them at 0.
-// The method, odds and variance reach nothing; the band limits reach the engine.
-inline constexpr Parameter kMicroscopeUnstored[] = {
-    kMicroscopeLower,
-    kMicroscopeUpper,
-    {"Odds", ParamKind::Real, "0.", 0, 100},
-    {"Variance", ParamKind::Real, "0."},
-};
-
 // The hidden Spectral Microscope: input, output, the spectral frame's lists,
 // a frequency band, and the inert method, smearing and randomizing controls.
 class SpectralMicroscopeDialog final : public EffectDialog {

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "base/Progress.h"
+#include "effects/decimate/DecimateEngine.h"
+
+// The whole Decimate run on the files and values of `params`, as the dialog and
+// the command collect them. Refuses an output that is the same file as the
+// input before anything is opened for writing, then runs the engine. Returns
+// true when the user cancelled (the output is complete, only shorter); failures
+// throw BaseError.
+bool runDecimate(const DecimateParams& params, Progress& progress);

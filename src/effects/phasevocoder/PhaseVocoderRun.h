@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "base/Progress.h"
+#include "dsp/FunctionTable.h"
+
+// One Phase Vocoder run: its files and plain values, as the dialog and the
+// command collect them.
+struct PhaseVocoderParams {
+  std::string input;
+  std::string output;
+  int frameSize = 512;  // the bands: a power of two
+  int windowCode = FunctionTable::kKaiser;
+  int overlap = 4;
+  float timeRatio = 100.0f;  // a percentage of at least 100
+};
+
+// The whole run. Refuses an output that is the same file as the input before
+// anything is opened for writing (a file left unnamed is the engine's to
+// report), then runs the engine. Returns true when the user cancelled (the
+// output is complete, only shorter); failures throw BaseError.
+bool runPhaseVocoder(const PhaseVocoderParams& params, Progress& progress);

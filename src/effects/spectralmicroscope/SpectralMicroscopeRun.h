@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "base/Progress.h"
+#include "dsp/FunctionTable.h"
+
+// One Spectral Microscope run: its files and plain values, as the dialog and the
+// command collect them.
+struct SpectralMicroscopeParams {
+  std::string input;
+  std::string output;
+  int frameSize = 512;  // the bands: a power of two
+  int windowCode = FunctionTable::kHamming;
+  int overlap = 4;
+  // The band reaches the engine but does not change its result.
+  float lowerHz = 0.0f;
+  float upperHz = 0.0f;
+};
+
+// The whole run. Refuses an output that is the same file as the input before
+// anything is opened for writing, then runs the engine. Returns true when the
+// user cancelled (the output is complete, only shorter); failures throw BaseError.
+bool runSpectralMicroscope(const SpectralMicroscopeParams& params, Progress& progress);
