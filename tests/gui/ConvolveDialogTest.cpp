@@ -455,6 +455,32 @@ class ConvolveDialogTest : public DialogFixture {
     QVERIFY(!exists("out.wav"));
   }
 
+  void aFailedNormalizingRunLeavesNoTempFile_data() {
+    QTest::addColumn<RunFailure>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("output folder missing")
+        << RunFailure::OutputFolderMissing << QStringLiteral("missing/out.wav");
+    QTest::newRow("temp file cannot be written")
+        << RunFailure::TempCannotBeWritten << QStringLiteral("Failed to write to");
+  }
+
+  void aFailedNormalizingRunLeavesNoTempFile() {
+    QFETCH(RunFailure, failure);
+    QFETCH(QString, text);
+    // A second of stereo: its 32-bit temp file outgrows the size limit.
+    writeTone(dir_->file("in.wav"), 2, 16, 44100, 0.5f, 441.0);
+    writeSound(dir_->file("imp.wav"), 1, 44100, 16, std::vector<float>(441, 0.1f));
+    store("Mode", 1);
+    storeFiles(file("in.wav"), file("imp.wav"), file("missing/out.wav"));
+    // A relative temp setting lies in the system's temporary directory, the test's folder.
+    doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
+                                          QStringLiteral("kex-temp.wav"));
+    doubles_->settings.writes.clear();
+    const auto dialog = open();
+    setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
+    checkFailedRunLeavesNoTemp(dialog.get(), failure, text);
+  }
+
   // 128 frames at 44.1 kHz is the shortest impulse allowed; its length from
   // the file arrives as a 32-bit float a hair below the decimal bound.
   void theShortestImpulseTakenFromItsFileRuns() {

@@ -5,9 +5,8 @@
 
 #include "base/BaseError.h"
 #include "commandline/CommandLine.h"
-#include "effects/convolve/ConvolveEngine.h"
+#include "effects/convolve/ConvolveRun.h"
 #include "effects/convolve/ConvolveSchema.h"
-#include "framework/TempFile.h"
 
 namespace {
 
@@ -16,9 +15,7 @@ constexpr char kLargeImpulseWarning[] =
     "Setting the impulse to %f uses a large amount of memory and could cause system stability "
     "problems.";
 
-int runConvolve(int argc, char** argv);
-
-int runConvolve(int argc, char** argv) {
+int convolveCommand(int argc, char** argv) {
   CLI::App app(
       "Filters a sound through an impulse taken from a second sound. Every block of\n"
       "L = rate x length input frames is convolved, by FFT, with L windowed frames of the\n"
@@ -30,9 +27,7 @@ int runConvolve(int argc, char** argv) {
       "scale as 16 bits through a 32-bit temp file, and --mix-back then mixes the dry\n"
       "input back in: (wet x W/peak + (1 - W) x dry) / 2 with W = the wet percentage / 100.",
       "kex convolve");
-  const Schema schema = kConvolveSchema;
   ConvolveParams params;
-  std::string tempOption;
   double lengthSeconds = 0, gainDb = 0, wetPercent = 0;
   bool quiet = false;
 
@@ -40,10 +35,10 @@ int runConvolve(int argc, char** argv) {
   app.add_option("--impulse", params.impulse, "the sound the impulse is taken from")
       ->option_text("FILE");
   addOutputOption(app, params.output);
-  addNumberOption(app, "--length", lengthSeconds, findParameter(schema, "ImpulseLength"),
+  addNumberOption(app, "--length", lengthSeconds, kConvolveImpulseLength,
                   "impulse length in seconds, at least 0.0029025; above 30 s memory runs high")
       ->option_text("SECONDS");
-  addWindowOption(app, params.windowCode, findParameter(schema, "Window"))
+  addWindowOption(app, params.windowCode, kConvolveWindow)
       ->description("impulse window, not normalized (default RECTANGLE)");
   app.add_flag("--moving", params.moving,
                "convolve each input block with the impulse block read alongside it");
@@ -57,20 +52,20 @@ int runConvolve(int argc, char** argv) {
   CLI::Option* mixBackOption = app.add_flag("--mix-back", params.mixBack,
                                             "mix the dry input back into the normalized result")
                                    ->needs(normalizeOption);
-  addNumberOption(app, "--wet", wetPercent, findParameter(schema, "Gain"),
+  addNumberOption(app, "--wet", wetPercent, kConvolveValue,
                   "with --mix-back: percentage of the normalized wet signal")
       ->needs(mixBackOption)
       ->option_text("PERCENT");
-  addNumberOption(app, "--gain", gainDb, findParameter(schema, "Gain"),
+  addNumberOption(app, "--gain", gainDb, kConvolveValue,
                   "gain in dB when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
-  addTempOption(app, tempOption);
+  addTempOption(app, params.temp);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (params.input.empty()) return usageError(app, kConvolveNoInput);
+  if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.impulse.empty()) return usageError(app, kConvolveNoImpulse);
-  if (params.output.empty()) return usageError(app, kConvolveNoOutput);
+  if (params.output.empty()) return usageError(app, kNoOutputName);
   // Checked as the dialog checks its 32-bit float field.
   params.impulseSeconds = static_cast<float>(lengthSeconds);
   if (impulseTooShort(params.impulseSeconds)) return usageError(app, kImpulseTooShort);
@@ -80,16 +75,11 @@ int runConvolve(int argc, char** argv) {
   // One value field: the wet percentage when mixing back, the gain otherwise.
   params.value = static_cast<float>(params.normalize && params.mixBack ? wetPercent : gainDb);
 
-  return runEffect(quiet, [&](TerminalProgress& progress) {
-    RunTempFile temp(params.normalize, tempOption);
-    temp.checkedAgainst({params.output}, {params.input, params.impulse});
-    params.temp = temp.path();
-    ConvolveEngine engine(params, progress);
-  });
+  return runEffect(quiet, [&](TerminalProgress& progress) { runConvolve(params, progress); });
 }
 
 }  // namespace
 
 const Command kConvolveCommand = {
     "convolve", "filter a sound through an impulse from a second sound (FFT block convolution)",
-    runConvolve};
+    convolveCommand};

@@ -11,12 +11,8 @@
 #include <QToolButton>
 
 #include "base/BaseError.h"
-#include "effects/convolve/ConvolveEngine.h"
+#include "effects/convolve/ConvolveRun.h"
 #include "effects/convolve/ConvolveSchema.h"
-#include "framework/FileIdentity.h"
-#include "framework/TempFile.h"
-#include "sound/SoundFile.h"
-#include "sound/SoundStream.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsStore.h"
 #include "ui/SpectralLists.h"
@@ -26,11 +22,11 @@ ConvolveDialog::ConvolveDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kConvolveCaption, kConvolveSection, kConvolveSchema, kAUnhandledError,
                    parent) {
   auto* files = new QGridLayout;
-  input_ = &addFileField(files, 0, QStringLiteral("I&nput"), "Input", "InputFull",
+  input_ = &addFileField(files, 0, QStringLiteral("I&nput"), kInputName, kInputPath,
                          kChooseConvolveInputTitle, ChooserKind::Open);
-  impulse_ = &addFileField(files, 1, QStringLiteral("I&mpulse"), "Impulse", "ImpulseFull",
-                           kChooseImpulseTitle, ChooserKind::Open);
-  output_ = &addFileField(files, 2, QStringLiteral("&Output"), "Output", "OutputFull",
+  impulse_ = &addFileField(files, 1, QStringLiteral("I&mpulse"), kConvolveImpulseName,
+                           kConvolveImpulsePath, kChooseImpulseTitle, ChooserKind::Open);
+  output_ = &addFileField(files, 2, QStringLiteral("&Output"), kOutputName, kOutputPath,
                           kChooseConvolveOutputTitle, ChooserKind::Save);
 
   auto* moving = new QCheckBox(QStringLiteral("Mo&ving"), this);
@@ -80,15 +76,15 @@ ConvolveDialog::ConvolveDialog(Services& services, QWidget* parent)
   setRows({files, options, normalizing, valueRow, windowRow, lengthRow, actionsRow(play)});
 
   // Taken in this order: a failing range names the first culprit.
-  exchange_.check("Mode", normalize);
-  exchange_.check("Moving", moving);
-  exchange_.check("Mix", mixBack_);
-  exchange_.check("Brighten", brighten);
-  exchange_.number("Gain", value_);
-  exchange_.check("Play", play);
-  exchange_.choice("Window", window_);
-  exchange_.check("Scale", scale_);
-  exchange_.number("ImpulseLength", length_);
+  exchange_.check(kConvolveNormalize, normalize);
+  exchange_.check(kConvolveMoving, moving);
+  exchange_.check(kConvolveMixBack, mixBack_);
+  exchange_.check(kConvolveBrighten, brighten);
+  exchange_.number(kConvolveValue, value_);
+  exchange_.check(kPlayWhenDone, play);
+  exchange_.choice(kConvolveWindow, window_);
+  exchange_.check(kConvolveScaleImpulse, scale_);
+  exchange_.number(kConvolveImpulseLength, length_);
 
   for (QCheckBox* box : {normalize, moving, mixBack_})
     connect(box, &QCheckBox::clicked, this, [this] { updateEnableStates(); });
@@ -109,15 +105,15 @@ void ConvolveDialog::prepareControls() {
 }
 
 void ConvolveDialog::applyEnableRules() {
-  const bool moving = values_.integer("Moving") != 0;
+  const bool moving = values_.integer(kConvolveMoving) != 0;
   scale_->setEnabled(moving);
-  const bool normalize = values_.integer("Mode") != 0;
+  const bool normalize = values_.integer(kConvolveNormalize) != 0;
   mixBack_->setEnabled(normalize);
   preferences_->setEnabled(normalize);
   if (!normalize) {
     valueLabel_->setText(QString::fromLatin1(kGainLabel));
     value_->setEnabled(true);
-  } else if (values_.integer("Mix") != 0) {
+  } else if (values_.integer(kConvolveMixBack) != 0) {
     valueLabel_->setText(QString::fromLatin1(kWetDryLabel));
     value_->setEnabled(true);
   } else {
@@ -125,24 +121,24 @@ void ConvolveDialog::applyEnableRules() {
     value_->setEnabled(false);
   }
   // Moving reads the impulse block by block: a length from the file means nothing then.
-  lengthFromFile_->setEnabled(!moving && !values_.text("Input").isEmpty() &&
-                              !values_.text("Impulse").isEmpty());
+  lengthFromFile_->setEnabled(!moving && !values_.text(kInputName).isEmpty() &&
+                              !values_.text(kConvolveImpulseName).isEmpty());
 }
 
 std::vector<EffectDialog::RequiredFile> ConvolveDialog::requiredFiles() const {
-  return {{input_, kConvolveNoInput}, {impulse_, kConvolveNoImpulse}, {output_, kConvolveNoOutput}};
+  return {{input_, kNoInputName}, {impulse_, kConvolveNoImpulse}, {output_, kNoOutputName}};
 }
 
 bool ConvolveDialog::checkBeforeRun() {
   const QString caption = QString::fromLatin1(kMessageCaption);
-  const bool normalize = values_.integer("Mode") != 0;
+  const bool normalize = values_.integer(kConvolveNormalize) != 0;
   // The stored text itself: an empty setting is refused, not resolved to the directory.
   if (normalize && storedTempPath(services_.settings).isEmpty()) {
     services_.messages.show(this, caption, QString::fromLatin1(kConvolveNoTemp));
     preferences_->setFocus(Qt::OtherFocusReason);
     return false;
   }
-  const double seconds = values_.real("ImpulseLength");
+  const double seconds = values_.real(kConvolveImpulseLength);
   if (impulseTooShort(seconds)) {
     services_.messages.show(this, caption, QString::fromLatin1(kImpulseTooShort));
     length_->setFocus(Qt::OtherFocusReason);
@@ -154,7 +150,7 @@ bool ConvolveDialog::checkBeforeRun() {
     length_->setFocus(Qt::OtherFocusReason);
     return false;
   }
-  if (findEntryByPrefix(window_, values_.text("Window")) < 0) {
+  if (findEntryByPrefix(window_, values_.text(kConvolveWindow)) < 0) {
     services_.messages.show(this, caption, QString::fromLatin1(kNoSuchWindow));
     window_->setFocus(Qt::OtherFocusReason);
     return false;
@@ -164,45 +160,36 @@ bool ConvolveDialog::checkBeforeRun() {
 
 void ConvolveDialog::run() {
   ConvolveParams params;
-  params.input = pathOf("InputFull");
-  params.impulse = pathOf("ImpulseFull");
-  params.output = pathOf("OutputFull");
+  params.input = pathOf(kInputPath);
+  params.impulse = pathOf(kConvolveImpulsePath);
+  params.output = pathOf(kOutputPath);
   params.temp = nativePath(tempPath());
-  params.impulseSeconds = static_cast<float>(values_.real("ImpulseLength"));
-  params.windowCode = window_->itemData(findEntryByPrefix(window_, values_.text("Window"))).toInt();
-  params.moving = values_.integer("Moving") != 0;
-  params.scaleImpulse = values_.integer("Scale") != 0;
-  params.brighten = values_.integer("Brighten") != 0;
-  params.normalize = values_.integer("Mode") != 0;
-  params.mixBack = values_.integer("Mix") != 0;
-  params.value = static_cast<float>(values_.real("Gain"));
-
-  std::vector<std::string> writes = {params.output};
-  if (params.normalize) writes.push_back(params.temp);
-  refuseOverwritingInputs(writes, {params.input, params.impulse});
-  // The engine throws its errors; the framework shows each one once.
+  params.impulseSeconds = static_cast<float>(values_.real(kConvolveImpulseLength));
+  params.windowCode =
+      window_->itemData(findEntryByPrefix(window_, values_.text(kConvolveWindow))).toInt();
+  params.moving = values_.integer(kConvolveMoving) != 0;
+  params.scaleImpulse = values_.integer(kConvolveScaleImpulse) != 0;
+  params.brighten = values_.integer(kConvolveBrighten) != 0;
+  params.normalize = values_.integer(kConvolveNormalize) != 0;
+  params.mixBack = values_.integer(kConvolveMixBack) != 0;
+  params.value = static_cast<float>(values_.real(kConvolveValue));
   const std::unique_ptr<Progress> progress = makeProgress();
-  ConvolveEngine engine(params, *progress);
+  runConvolve(params, *progress);
 }
 
 void ConvolveDialog::takeImpulseLength() {
   // A range prompt may show; the length is replaced regardless.
   const bool taken = exchange_.toMembers();
-  if (values_.text("Impulse").isEmpty() || values_.text("Input").isEmpty()) return;
+  if (values_.text(kConvolveImpulseName).isEmpty() || values_.text(kInputName).isEmpty()) return;
   const QString caption = QString::fromLatin1(kMessageCaption);
   try {
-    double seconds = 0;
-    {
-      SoundStream impulse(pathOf("ImpulseFull"), kRiffType, kReaderBlockLength);
-      SoundStream input(pathOf("InputFull"), kRiffType, kReaderBlockLength);
-      seconds = static_cast<double>(impulse.file->frameCount) / input.file->sampleRate;
-    }
-    values_.setReal("ImpulseLength", static_cast<float>(seconds));
+    const double seconds = impulseFileSeconds(pathOf(kConvolveImpulsePath), pathOf(kInputPath));
+    values_.setReal(kConvolveImpulseLength, static_cast<float>(seconds));
     // Only the length when a number was refused: the rest stays as typed.
     if (taken)
       exchange_.toControls();
     else
-      exchange_.toControl("ImpulseLength");
+      exchange_.toControl(kConvolveImpulseLength);
   } catch (const BaseError& error) {
     services_.messages.show(this, caption, messageText(error.what()));
   } catch (...) {

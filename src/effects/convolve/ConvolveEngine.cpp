@@ -69,14 +69,14 @@ void tiltSpectrum(float* x, int m) {
 // result (the transform size, hence the 1/M level, is unchanged).
 class BlockConvolver {
  public:
-  BlockConvolver(int blockLength, int fftSize, int channelMode, bool moving, bool brighten,
+  BlockConvolver(int blockLength, int fftSize, ChannelPairing pairing, bool moving, bool brighten,
                  int windowCode)
       : blockLength_(blockLength),
         fftSize_(fftSize),
         hop_(moving || brighten ? blockLength : fftSize - blockLength + 1),
         moving_(moving),
         brighten_(brighten),
-        stereo_(channelMode > 11),
+        stereo_(pairing != ChannelPairing::MonoThroughMono),
         window_(windowCode, blockLength, -1, 1, 1),
         windowValues_(window_.data()) {
     const auto zeros = [](int count) { return std::make_unique<float[]>(count); };
@@ -85,7 +85,7 @@ class BlockConvolver {
       channel.block = zeros(fftSize);
       channel.tail = zeros(blockLength - 1);
       // Stereo input, mono impulse: the right channel captures nothing of its own.
-      if (c == 0 || channelMode != 21) {
+      if (c == 0 || pairing != ChannelPairing::StereoThroughMono) {
         channel.ownImpulse = zeros(fftSize);
         channel.impulse = channel.ownImpulse.get();
         channel.capture = true;
@@ -181,123 +181,172 @@ void BlockConvolver::finishBlock(Channel& c) {
   }
 }
 
+ChannelPairing pairingOf(int inputChannels, int impulseChannels) {
+  if (inputChannels == 1)
+    return impulseChannels == 1 ? ChannelPairing::MonoThroughMono
+                                : ChannelPairing::MonoThroughStereo;
+  return impulseChannels == 1 ? ChannelPairing::StereoThroughMono
+                              : ChannelPairing::StereoThroughStereo;
+}
+
+// The factor the value field gives: the wet share A when normalizing (used only
+// with mixBack), else the gain, dB applied to amplitudes.
+float valueFactor(const ConvolveParams& params) {
+  if (params.normalize) return static_cast<float>(params.value * 0.01);
+  return static_cast<float>(std::pow(10.0, params.value / 10.0));
+}
+
 }  // namespace
+
+// The input and the impulse, open, and the block the impulse length makes at
+// the input's rate. Refuses a length of fewer than 2 frames or too many for
+// the largest transform.
+struct ConvolveEngine::Sources {
+  explicit Sources(const ConvolveParams& params)
+      : input(params.input, kRiffType, kReaderBlockLength),
+        impulse(params.impulse, kRiffType, kReaderBlockLength),
+        rate(input.file->sampleRate),
+        lengthInFrames(static_cast<float>(rate) * params.impulseSeconds),
+        pairing(pairingOf(input.file->channels, impulse.file->channels)) {
+    const double seconds = params.impulseSeconds;
+    if (!(lengthInFrames >= 2.0f))
+      throw BaseError(formatText(kImpulseBelowTwoFrames, seconds, rate));
+    if (lengthInFrames > kLongestBlock) throw BaseError(formatText(kImpulseTooLong, seconds, rate));
+    blockLength = static_cast<int>(lengthInFrames);
+    fftSize = fftSizeFor(blockLength);
+  }
+
+  SoundStream input;
+  SoundStream impulse;
+  const int rate;
+  const float lengthInFrames;  // rate · impulse length, before truncation to L
+  const ChannelPairing pairing;
+  int blockLength = 0;
+  int fftSize = 0;
+};
+
+// What the convolution pass leaves for the normalization.
+struct ConvolveEngine::Wet {
+  int64_t framesWritten = 0;
+  int rate = 0;
+  int channels = 1;
+  int inputChannels = 1;
+};
 
 ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress) : SampleBuffer(2) {
   progress.setStatus(kConvolvingStatus);
-  // Armed once the temp file is about to be written: removed whatever happens.
-  std::optional<RemoveOnExit> tempGuard;
-  float a = 0.0f;
-  int inputChannels = 1;
-  int64_t framesWritten = 0;
-  int rate = 0;
-  int outputChannels = 1;
+  const float factor = valueFactor(params);
+  Wet wet;
   {
-    SoundStream input(params.input, kRiffType, kReaderBlockLength);
-    SoundStream impulse(params.impulse, kRiffType, kReaderBlockLength);
-    inputBits = input.file->bitsPerSample;
-    rate = input.file->sampleRate;
-    const float f = static_cast<float>(rate) * params.impulseSeconds;
-    const double seconds = params.impulseSeconds;
-    if (!(f >= 2.0f)) throw BaseError(formatText(kImpulseBelowTwoFrames, seconds, rate));
-    if (f > kLongestBlock) throw BaseError(formatText(kImpulseTooLong, seconds, rate));
-    const int l = static_cast<int>(f);
-    blockLength = l;
-    fftSize = fftSizeFor(l);
-    inputChannels = input.file->channels;
-    const int impulseChannels = impulse.file->channels;
-    const int channelMode = inputChannels * 10 + impulseChannels;
-    outputChannels = channelMode > 11 ? 2 : 1;
-    const int64_t inputFrames = input.file->frameCount;
-    const int64_t impulseFrames = impulse.file->frameCount;
-
-    prepareFft(fftSize / 2);
-    BlockConvolver convolver(l, fftSize, channelMode, params.moving, params.brighten,
-                             params.windowCode);
-    // Output frame n comes out at step n + hop; the last, T + L − 2, at step
-    // T + L − 2 + hop.
-    const int hop = convolver.hop();
-    const int64_t stop = inputFrames + l - 1 + hop;
-
-    std::string destination;
-    int bits = 0;
-    if (params.normalize) {
-      bits = 32;
-      a = static_cast<float>(params.value * 0.01);
-      destination = params.temp;
-      tempGuard.emplace(params.temp);
-    } else {
-      bits = inputBits;
-      a = static_cast<float>(std::pow(10.0, params.value / 10.0));  // dB applied to amplitudes
-      destination = params.output;
-    }
-    SoundStream writer(destination, kRiffType, outputChannels, rate, bits,
-                       static_cast<int>(static_cast<float>(outputChannels) * f));
-
-    // Scale Impulse: after each block the impulse reader moves on by about
-    // L · impulse frames / (input frames + L − 1) in all, so the impulse file
-    // is traversed once over the input. A short impulse jumps back by its own
-    // length instead, re-reading parts of it.
-    double skip =
-        l * (static_cast<double>(impulseFrames) / static_cast<double>(inputFrames + l - 1) - 1.0);
-    const bool scale = params.moving && params.scaleImpulse;
-    if (std::fabs(skip) > static_cast<double>(impulseFrames) && params.scaleImpulse) {
-      skip = -static_cast<double>(impulseFrames);
-    }
-    double accumulator = 0.0;
-
-    // Locals the compiler can keep in registers across the loop.
-    const float* x = input.samples;
-    const float* h = impulse.samples;
-    const int inputRight = inputChannels - 1;
-    const int impulseRight = impulseChannels - 1;
-    const bool moving = params.moving;
-    const bool normalize = params.normalize;
-    const bool stereo = outputChannels == 2;
-    float y[2] = {0.0f, 0.0f};
-    float largest = 0.0f;
-    ProgressReporter reporter(progress, stop);
-    for (int64_t i = 0; i < stop; ++i) {
-      input.ReadFrame();
-      if (moving) {
-        impulse.ReadFrame();
-        if (scale && convolver.blockIndex() == l - 1) {
-          accumulator += skip;
-          const double whole = std::trunc(accumulator);
-          if (whole != 0.0) impulse.Skip(static_cast<int64_t>(whole));
-          accumulator -= whole;
-        }
-      } else if (static_cast<double>(i) < f) {
-        impulse.ReadFrame();  // only the first block is captured
-      }
-      convolver.step(x[0], h[0], x[inputRight], h[impulseRight], y[0], y[1]);
-      if (i >= hop) {
-        // Output frame i − hop. The peak counts written frames only.
-        if (normalize) {
-          largest = std::max(largest, std::fabs(y[0]));
-          if (stereo) largest = std::max(largest, std::fabs(y[1]));
-        } else {
-          y[0] *= a;
-          y[1] *= a;
-        }
-        writer.WriteFrame(&y[0], &y[1]);
-        ++framesWritten;
-      }
-      if (reporter.cancelledAfter(i)) {
-        cancelled = true;
-        break;
-      }
-    }
-    peak = largest;
-    samples[0] = y[0];
-    samples[1] = y[1];
-    input.Close();
-    writer.Close();
-    impulse.Close();
+    Sources sources(params);
+    inputBits = sources.input.file->bitsPerSample;
+    blockLength = sources.blockLength;
+    fftSize = sources.fftSize;
+    wet = convolve(params, sources, factor, progress);
   }
-  if (!params.normalize) return;
+  if (params.normalize) normalize(params, wet, factor, progress);
+}
 
+// The first pass: the convolution, scaled by the gain into the output, or
+// unscaled into the temp file with its peak measured.
+ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sources& sources,
+                                             float factor, Progress& progress) {
+  SoundStream& input = sources.input;
+  SoundStream& impulse = sources.impulse;
+  const float f = sources.lengthInFrames;
+  const int l = sources.blockLength;
+  Wet wet;
+  wet.rate = sources.rate;
+  wet.inputChannels = input.file->channels;
+  wet.channels = sources.pairing == ChannelPairing::MonoThroughMono ? 1 : 2;
+  const int impulseChannels = impulse.file->channels;
+  const int64_t inputFrames = input.file->frameCount;
+  const int64_t impulseFrames = impulse.file->frameCount;
+
+  prepareFft(fftSize / 2);
+  BlockConvolver convolver(l, fftSize, sources.pairing, params.moving, params.brighten,
+                           params.windowCode);
+  // Output frame n comes out at step n + hop; the last, T + L − 2, at step
+  // T + L − 2 + hop.
+  const int hop = convolver.hop();
+  const int64_t stop = inputFrames + l - 1 + hop;
+
+  SoundStream writer(params.normalize ? params.temp : params.output, kRiffType, wet.channels,
+                     wet.rate, params.normalize ? 32 : inputBits,
+                     static_cast<int>(static_cast<float>(wet.channels) * f));
+
+  // Scale Impulse: after each block the impulse reader moves on by about
+  // L · impulse frames / (input frames + L − 1) in all, so the impulse file
+  // is traversed once over the input. A short impulse jumps back by its own
+  // length instead, re-reading parts of it.
+  double skip =
+      l * (static_cast<double>(impulseFrames) / static_cast<double>(inputFrames + l - 1) - 1.0);
+  const bool scale = params.moving && params.scaleImpulse;
+  if (std::fabs(skip) > static_cast<double>(impulseFrames) && params.scaleImpulse) {
+    skip = -static_cast<double>(impulseFrames);
+  }
+  double accumulator = 0.0;
+
+  // Locals the compiler can keep in registers across the loop.
+  const float* x = input.samples;
+  const float* h = impulse.samples;
+  const int inputRight = wet.inputChannels - 1;
+  const int impulseRight = impulseChannels - 1;
+  const bool moving = params.moving;
+  const bool normalize = params.normalize;
+  const bool stereo = wet.channels == 2;
+  const float a = factor;
+  float y[2] = {0.0f, 0.0f};
+  float largest = 0.0f;
+  int64_t framesWritten = 0;
+  ProgressReporter reporter(progress, stop);
+  for (int64_t i = 0; i < stop; ++i) {
+    input.ReadFrame();
+    if (moving) {
+      impulse.ReadFrame();
+      if (scale && convolver.blockIndex() == l - 1) {
+        accumulator += skip;
+        const double whole = std::trunc(accumulator);
+        if (whole != 0.0) impulse.Skip(static_cast<int64_t>(whole));
+        accumulator -= whole;
+      }
+    } else if (static_cast<double>(i) < f) {
+      impulse.ReadFrame();  // only the first block is captured
+    }
+    convolver.step(x[0], h[0], x[inputRight], h[impulseRight], y[0], y[1]);
+    if (i >= hop) {
+      // Output frame i − hop. The peak counts written frames only.
+      if (normalize) {
+        largest = std::max(largest, std::fabs(y[0]));
+        if (stereo) largest = std::max(largest, std::fabs(y[1]));
+      } else {
+        y[0] *= a;
+        y[1] *= a;
+      }
+      writer.WriteFrame(&y[0], &y[1]);
+      ++framesWritten;
+    }
+    if (reporter.cancelledAfter(i)) {
+      cancelled = true;
+      break;
+    }
+  }
+  peak = largest;
+  samples[0] = y[0];
+  samples[1] = y[1];
+  wet.framesWritten = framesWritten;
+  input.Close();
+  writer.Close();
+  impulse.Close();
+  return wet;
+}
+
+// The second pass: the temp file rescaled by 1/peak into the 16-bit output,
+// mixed with the dry input when asked; the temp file is deleted once read.
+void ConvolveEngine::normalize(const ConvolveParams& params, const Wet& result, float factor,
+                               Progress& progress) {
   progress.setStatus(kNormalizingStatus);
+  const float a = factor;
   // A silent result stays silent rather than turning into infinities.
   float e = peak != 0.0f ? 1.0f / peak : 0.0f;
   float dryGain = 0.0f;
@@ -307,9 +356,9 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
     dryGain = 1.0f - a;
     dry.emplace(params.input, kRiffType, kReaderBlockLength);
   }
-  if (framesWritten == 0) {
+  if (result.framesWritten == 0) {
     // Cancelled before the first output frame: a valid, empty output.
-    SoundStream writer(params.output, kRiffType, outputChannels, rate, kNormalizedBits,
+    SoundStream writer(params.output, kRiffType, result.channels, result.rate, kNormalizedBits,
                        kReaderBlockLength);
     writer.Close();
     if (dry) dry->Close();
@@ -320,7 +369,7 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
   SoundStream writer(params.output, kRiffType, wet.file->channels, wet.file->sampleRate,
                      kNormalizedBits, kReaderBlockLength);
   // A mono input feeds its only channel to both sides.
-  const int dryRight = inputChannels - 1;
+  const int dryRight = result.inputChannels - 1;
   const int64_t frames = wet.file->frameCount;
   ProgressReporter reporter(progress, frames);
   for (int64_t i = 0; i < frames; ++i) {

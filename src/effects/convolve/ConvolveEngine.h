@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
@@ -28,6 +29,14 @@ struct ConvolveParams {
   float value = 0.0f;
 };
 
+// How the input's channels meet the impulse's, input first.
+enum class ChannelPairing {
+  MonoThroughMono,      // one channel out
+  MonoThroughStereo,    // the one input channel through each impulse channel
+  StereoThroughMono,    // each input channel through the one impulse channel
+  StereoThroughStereo,  // left through left, right through right
+};
+
 // Filters the input through blocks of an impulse file by FFT block convolution
 // with overlap-add. Block length L = rate · impulseSeconds (in float, truncated);
 // every block of L input frames is convolved with L windowed impulse frames (the
@@ -36,15 +45,16 @@ struct ConvolveParams {
 // linear convolution divided by M: a deliberate level that the gain or the
 // normalization makes up for. The output holds input frames + L − 1 frames.
 //
-// Channels: mono·mono gives mono; stereo·mono convolves both channels with the
-// one impulse; mono·stereo feeds the input to both impulse channels; stereo·
-// stereo pairs left with left and right with right.
+// Channels (ChannelPairing): mono·mono gives mono; stereo·mono convolves both
+// channels with the one impulse; mono·stereo feeds the input to both impulse
+// channels; stereo·stereo pairs left with left and right with right.
 //
 // Without normalize the result is scaled by 10^(value/10) and written at the
 // input's bit depth. With normalize it goes to the temp file as 32-bit floats,
 // then to the output as 16 bits scaled by 1/peak (a peak of 0 gives silence);
-// with mixBack, A = value/100: out = (wet · A/peak + (1 − A) · dry) / 2. The temp
-// file is deleted after that pass and on failure.
+// with mixBack, A = value/100: out = (wet · A/peak + (1 − A) · dry) / 2. That
+// pass deletes the temp file once it has read it; on any other way out the temp
+// file is the caller's to remove (runConvolve guards it).
 //
 // The constructor runs the whole job. Cancel ends a pass early, not in error;
 // a cancelled first pass still normalizes what was computed. Failures throw
@@ -58,4 +68,11 @@ class ConvolveEngine : public SampleBuffer {
   float peak = 0.0f;    // largest magnitude of the 32-bit result, when normalizing
   int inputBits = 0;
   bool cancelled = false;  // either pass
+
+ private:
+  struct Sources;
+  struct Wet;
+  // The passes, in this order.
+  Wet convolve(const ConvolveParams& params, Sources& sources, float factor, Progress& progress);
+  void normalize(const ConvolveParams& params, const Wet& wet, float factor, Progress& progress);
 };

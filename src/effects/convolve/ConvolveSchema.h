@@ -2,27 +2,29 @@
 
 #include "base/ParameterSchema.h"
 
-// Settings section and parameters of Convolve, in the order they are saved.
+// Settings section and parameters of Convolve.
 inline constexpr char kConvolveSection[] = "Convolve";
 
-// The value field (`Gain`) holds the gain in dB, or the wet/dry percentage
-// when normalizing with Mix Back Input; one field, one range for both.
+inline constexpr Parameter kConvolveNormalize = {"Mode", ParamKind::Int, "0", 0, 1};
+inline constexpr Parameter kConvolveMixBack = {"Mix", ParamKind::Int, "0", 0, 1};
+inline constexpr Parameter kConvolveMoving = {"Moving", ParamKind::Int, "0", 0, 1};
+inline constexpr Parameter kConvolveScaleImpulse = {"Scale", ParamKind::Int, "0", 0, 1};
+inline constexpr Parameter kConvolveBrighten = {"Brighten", ParamKind::Int, "0", 0, 1};
+inline constexpr Parameter kConvolveImpulseName = {"Impulse", ParamKind::File, ""};
+inline constexpr Parameter kConvolveImpulsePath = {"ImpulseFull", ParamKind::Path, ""};
+inline constexpr Parameter kConvolveWindow = {"Window", ParamKind::Text, "RECTANGLE"};
+inline constexpr Parameter kConvolveImpulseLength = {"ImpulseLength", ParamKind::Real, "1.", 0,
+                                                     240};
+// The value field holds the gain in dB, or the wet/dry percentage when
+// normalizing with Mix Back Input; one field, one range for both.
+inline constexpr Parameter kConvolveValue = {"Gain", ParamKind::Real, "0", -120, 120};
+
+// In the order they are saved.
 inline constexpr Parameter kConvolveSchema[] = {
-    {"Play", ParamKind::Int, "0", 0, 1},
-    {"Mode", ParamKind::Int, "0", 0, 1},
-    {"Mix", ParamKind::Int, "0", 0, 1},
-    {"Moving", ParamKind::Int, "0", 0, 1},
-    {"Scale", ParamKind::Int, "0", 0, 1},
-    {"Brighten", ParamKind::Int, "0", 0, 1},
-    {"Input", ParamKind::File, ""},
-    {"InputFull", ParamKind::Path, ""},
-    {"Impulse", ParamKind::File, ""},
-    {"ImpulseFull", ParamKind::Path, ""},
-    {"Output", ParamKind::File, ""},
-    {"OutputFull", ParamKind::Path, ""},
-    {"Window", ParamKind::Text, "RECTANGLE"},
-    {"ImpulseLength", ParamKind::Real, "1.", 0, 240},
-    {"Gain", ParamKind::Real, "0", -120, 120},
+    kPlayWhenDone,         kConvolveNormalize,     kConvolveMixBack, kConvolveMoving,
+    kConvolveScaleImpulse, kConvolveBrighten,      kInputName,       kInputPath,
+    kConvolveImpulseName,  kConvolveImpulsePath,   kOutputName,      kOutputPath,
+    kConvolveWindow,       kConvolveImpulseLength, kConvolveValue,
 };
 
 // Checks made before a run, beyond the ranges above. The shortest impulse is
@@ -42,9 +44,8 @@ inline constexpr char kLargeImpulseQuestion[] =
     "Setting the impulse to %f uses a large amount of memory and could cause system stability "
     "problems.  Continue?";
 
-// Refusals of a run with a file left unnamed, in the dialog and on the command line.
-inline constexpr char kConvolveNoInput[] = "Please enter a filename for Input.";
+// Refusal of a run with the impulse left unnamed, in the dialog and on the command
+// line; the input's and the output's are kNoInputName and kNoOutputName.
 inline constexpr char kConvolveNoImpulse[] = "Please enter a filename for Impulse.";
-inline constexpr char kConvolveNoOutput[] = "Please enter a filename for Output.";
 // The dialog's alone: the command makes a temp file when none is named.
 inline constexpr char kConvolveNoTemp[] = "Please enter a filename for Temp File.";

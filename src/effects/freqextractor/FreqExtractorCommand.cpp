@@ -1,12 +1,10 @@
 #include "effects/freqextractor/FreqExtractorCommand.h"
 
 #include <string>
-#include <vector>
 
 #include "commandline/CommandLine.h"
-#include "effects/freqextractor/FreqExtractorEngine.h"
+#include "effects/freqextractor/FreqExtractorRun.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
-#include "framework/TempFile.h"
 
 namespace {
 
@@ -31,8 +29,6 @@ class StopOnceCancelled final : public Progress {
   bool stopping_ = false;
 };
 
-int runExtract(int argc, char** argv);
-
 // --in-profile/--out-profile and the options that only make sense with them.
 struct ProfileOptions {
   CLI::Option* profile;
@@ -40,9 +36,9 @@ struct ProfileOptions {
   double trigger = 0;
 };
 
-void addProfileOptions(CLI::App& app, const Schema& schema, const std::string& side,
-                       const std::string& component, const char* smearKey, const char* triggerKey,
-                       std::string& path, bool& invert, ProfileOptions& options) {
+void addProfileOptions(CLI::App& app, const std::string& side, const std::string& component,
+                       const Parameter& smear, const Parameter& trigger, std::string& path,
+                       bool& invert, ProfileOptions& options) {
   options.profile = app.add_option("--" + side + "-profile", path,
                                    "frequency profile: extract " + component +
                                        " only in the bins where its mean magnitude reaches "
@@ -52,18 +48,18 @@ void addProfileOptions(CLI::App& app, const Schema& schema, const std::string& s
   app.add_flag("--" + side + "-invert", invert,
                "extract " + component + " only where the profile stays below the trigger")
       ->needs(options.profile);
-  addNumberOption(app, "--" + side + "-smear", options.smear, findParameter(schema, smearKey),
+  addNumberOption(app, "--" + side + "-smear", options.smear, smear,
                   "smearing of the profile across frequency, in percent")
       ->needs(options.profile)
       ->option_text("PCT");
-  addNumberOption(app, "--" + side + "-trigger", options.trigger, findParameter(schema, triggerKey),
+  addNumberOption(app, "--" + side + "-trigger", options.trigger, trigger,
                   "profile triggering threshold in dB (0 dB is a bin magnitude of 1); -240 is "
                   "off")
       ->needs(options.profile)
       ->option_text("DB");
 }
 
-int runExtract(int argc, char** argv) {
+int extractCommand(int argc, char** argv) {
   CLI::App app(
       "Splits a stereo sound, bin by bin of its short-time spectrum, into the part both\n"
       "channels share (in-phase) and the part in which they differ with opposite sign\n"
@@ -74,10 +70,9 @@ int runExtract(int argc, char** argv) {
       "stays in L/R. Profile files restrict each extraction to the bins where their\n"
       "mean magnitude reaches a trigger.",
       "kex extract");
-  const Schema schema = kFreqExtractorSchema;
   FreqExtractorParams params;
-  params.DoInPhase = findParameter(schema, "DoInPhase").defaultNumber() != 0;
-  params.DoOutPhase = findParameter(schema, "DoOutPhase").defaultNumber() != 0;
+  params.DoInPhase = kExtractorDoInPhase.defaultNumber() != 0;
+  params.DoOutPhase = kExtractorDoOutPhase.defaultNumber() != 0;
   double lrThreshold = 0, inThreshold = 0, outThreshold = 0;
   ProfileOptions in, out;
   bool quiet = false;
@@ -87,24 +82,25 @@ int runExtract(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--io", params.ioPath, "the I/O file to write (replaced if it exists)")
       ->option_text("FILE");
-  addFrameOptions(app, schema, params.frameSize, params.windowCode, params.overlap);
+  addFrameOptions(app, params.frameSize, kExtractorBands, params.windowCode, kExtractorWindow,
+                  params.overlap, kExtractorOverlap);
   bool noInPhase = !params.DoInPhase;
   bool noOutPhase = !params.DoOutPhase;
   app.add_flag("--no-in-phase", noInPhase, "leave the in-phase part in L/R");
   app.add_flag("--no-out-phase", noOutPhase, "leave the out-of-phase part in L/R");
-  addNumberOption(app, "--lr-threshold", lrThreshold, findParameter(schema, "LRThresh"),
+  addNumberOption(app, "--lr-threshold", lrThreshold, kExtractorLRThreshold,
                   "threshold in dB for what remains in L/R")
       ->option_text("DB");
-  addNumberOption(app, "--in-threshold", inThreshold, findParameter(schema, "IThresh"),
+  addNumberOption(app, "--in-threshold", inThreshold, kExtractorInThreshold,
                   "in-phase extraction threshold in dB")
       ->option_text("DB");
-  addNumberOption(app, "--out-threshold", outThreshold, findParameter(schema, "OThresh"),
+  addNumberOption(app, "--out-threshold", outThreshold, kExtractorOutThreshold,
                   "out-of-phase extraction threshold in dB")
       ->option_text("DB");
-  addProfileOptions(app, schema, "in", "in-phase", "ISmear", "ITThresh", params.inProfilePath,
-                    params.IExclude, in);
-  addProfileOptions(app, schema, "out", "out-of-phase", "OSmear", "OTThresh", params.outProfilePath,
-                    params.OExclude, out);
+  addProfileOptions(app, "in", "in-phase", kExtractorInSmear, kExtractorInTrigger,
+                    params.inProfilePath, params.IExclude, in);
+  addProfileOptions(app, "out", "out-of-phase", kExtractorOutSmear, kExtractorOutTrigger,
+                    params.outProfilePath, params.OExclude, out);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
@@ -112,7 +108,7 @@ int runExtract(int argc, char** argv) {
   params.DoOutPhase = !noOutPhase;
   params.UseI = in.profile->count() > 0;
   params.UseO = out.profile->count() > 0;
-  if (params.inputPath.empty()) return usageError(app, kExtractorNoInput);
+  if (params.inputPath.empty()) return usageError(app, kNoInputName);
   if (params.lrPath.empty()) return usageError(app, kExtractorNoLR);
   if (params.ioPath.empty()) return usageError(app, kExtractorNoIO);
   if (params.UseI && params.DoInPhase && params.inProfilePath.empty())
@@ -129,17 +125,13 @@ int runExtract(int argc, char** argv) {
   params.OSmear = static_cast<float>(out.smear);
 
   return runEffect(quiet, [&](TerminalProgress& terminal) {
-    std::vector<std::string> reads = {params.inputPath};
-    if (params.UseI && !params.inProfilePath.empty()) reads.push_back(params.inProfilePath);
-    if (params.UseO && !params.outProfilePath.empty()) reads.push_back(params.outProfilePath);
-    RunTempFile none(false, "");
-    none.checkedAgainst({params.lrPath, params.ioPath}, reads);
     StopOnceCancelled progress(terminal);
-    const FreqExtractorEngine engine(params, progress);
+    runFreqExtractor(params, progress);
   });
 }
 
 }  // namespace
 
 const Command kFreqExtractorCommand = {
-    "extract", "split a stereo sound into in-phase and out-of-phase parts, bin by bin", runExtract};
+    "extract", "split a stereo sound into in-phase and out-of-phase parts, bin by bin",
+    extractCommand};

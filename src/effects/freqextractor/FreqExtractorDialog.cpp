@@ -11,9 +11,8 @@
 #include <climits>
 
 #include "base/BaseError.h"
-#include "effects/freqextractor/FreqExtractorEngine.h"
+#include "effects/freqextractor/FreqExtractorRun.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
-#include "framework/FileIdentity.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
@@ -21,12 +20,12 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kFreqExtractorCaption, kFreqExtractorSection, kFreqExtractorSchema,
                    kAUnhandledError, parent) {
   auto* files = new QGridLayout;
-  input_ = &addFileField(files, 0, QStringLiteral("&Input"), "Input", "InputFull",
+  input_ = &addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
                          kChooseExtractorInputTitle, ChooserKind::Open);
-  lr_ = &addFileField(files, 1, QStringLiteral("&L/R Output"), "LR", "LRFull", kChooseLRTitle,
-                      ChooserKind::Save);
-  io_ = &addFileField(files, 2, QStringLiteral("&I/O Output"), "IO", "IOFull", kChooseIOTitle,
-                      ChooserKind::Save);
+  lr_ = &addFileField(files, 1, QStringLiteral("&L/R Output"), kExtractorLRName, kExtractorLRPath,
+                      kChooseLRTitle, ChooserKind::Save);
+  io_ = &addFileField(files, 2, QStringLiteral("&I/O Output"), kExtractorIOName, kExtractorIOPath,
+                      kChooseIOTitle, ChooserKind::Save);
 
   bands_ = new QComboBox(this);
   window_ = new QComboBox(this);
@@ -56,13 +55,13 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
   // One profile side: Use File, the chooser row, Invert; smearing and trigger below.
   auto* profiles = new QGroupBox(QStringLiteral("Frequency Profiles"), this);
   auto* profileGrid = new QGridLayout(profiles);
-  auto profileSide = [&](int row, const char* button, const char* key, const char* fullKey,
+  auto profileSide = [&](int row, const char* button, const Parameter& name, const Parameter& path,
                          const char* title, QAbstractButton*& use, QAbstractButton*& invert,
                          SpinEdit*& smear, SpinEdit*& trigger) {
     use = toggle("Use File", profiles);
     auto* chooser = new QGridLayout;
-    const FileField& field = addFileField(chooser, 0, QString::fromLatin1(button), key, fullKey,
-                                          title, ChooserKind::Open);
+    const FileField& field =
+        addFileField(chooser, 0, QString::fromLatin1(button), name, path, title, ChooserKind::Open);
     field.choose->setAutoDefault(false);
     invert = toggle("Invert", profiles);
     smear = spin(5, profiles);
@@ -82,31 +81,31 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
     profileGrid->addLayout(bottom, row + 1, 0);
     return &field;
   };
-  inProfile_ =
-      profileSide(0, "I", "I", "IFull", kInPhaseModelTitle, useI_, invertI_, iSmear_, itThresh_);
+  inProfile_ = profileSide(0, "I", kExtractorInProfileName, kExtractorInProfilePath,
+                           kInPhaseModelTitle, useI_, invertI_, iSmear_, itThresh_);
   profileGrid->setRowMinimumHeight(2, 8);
-  outProfile_ =
-      profileSide(3, "O", "O", "OFull", kOutOfPhaseModelTitle, useO_, invertO_, oSmear_, otThresh_);
+  outProfile_ = profileSide(3, "O", kExtractorOutProfileName, kExtractorOutProfilePath,
+                            kOutOfPhaseModelTitle, useO_, invertO_, oSmear_, otThresh_);
 
   setRows({files, frame, sides, thresholds, profiles, actionsRow(nullptr)});
 
   // Taken in this order: a failing range names the first culprit.
-  exchange_.choice("Bands", bands_);
-  exchange_.choice("Window", window_);
-  exchange_.comboText("Overlap", overlap_);
-  exchange_.check("DoInPhase", doInPhase);
-  exchange_.check("DoOutPhase", doOutPhase);
-  exchange_.number("LRThresh", lrThresh_);
-  exchange_.number("IThresh", iThresh_);
-  exchange_.number("OThresh", oThresh_);
-  exchange_.check("UseI", useI_);
-  exchange_.check("IExclude", invertI_);
-  exchange_.number("ISmear", iSmear_);
-  exchange_.number("ITThresh", itThresh_);
-  exchange_.check("UseO", useO_);
-  exchange_.check("OExclude", invertO_);
-  exchange_.number("OSmear", oSmear_);
-  exchange_.number("OTThresh", otThresh_);
+  exchange_.choice(kExtractorBands, bands_);
+  exchange_.choice(kExtractorWindow, window_);
+  exchange_.comboText(kExtractorOverlap, overlap_);
+  exchange_.check(kExtractorDoInPhase, doInPhase);
+  exchange_.check(kExtractorDoOutPhase, doOutPhase);
+  exchange_.number(kExtractorLRThreshold, lrThresh_);
+  exchange_.number(kExtractorInThreshold, iThresh_);
+  exchange_.number(kExtractorOutThreshold, oThresh_);
+  exchange_.check(kExtractorUseInProfile, useI_);
+  exchange_.check(kExtractorInvertInProfile, invertI_);
+  exchange_.number(kExtractorInSmear, iSmear_);
+  exchange_.number(kExtractorInTrigger, itThresh_);
+  exchange_.check(kExtractorUseOutProfile, useO_);
+  exchange_.check(kExtractorInvertOutProfile, invertO_);
+  exchange_.number(kExtractorOutSmear, oSmear_);
+  exchange_.number(kExtractorOutTrigger, otThresh_);
 
   for (QAbstractButton* b :
        {useI_, useO_, invertI_, invertO_, static_cast<QAbstractButton*>(doInPhase),
@@ -140,61 +139,56 @@ void FreqExtractorDialog::applyEnableRules() {
                                                       profile->play, trigger, smear})
       w->setEnabled(withProfile);
   };
-  side(values_.integer("DoInPhase") != 0, values_.integer("UseI") != 0, useI_, iThresh_, inProfile_,
-       invertI_, itThresh_, iSmear_);
-  side(values_.integer("DoOutPhase") != 0, values_.integer("UseO") != 0, useO_, oThresh_,
-       outProfile_, invertO_, otThresh_, oSmear_);
+  side(values_.integer(kExtractorDoInPhase) != 0, values_.integer(kExtractorUseInProfile) != 0,
+       useI_, iThresh_, inProfile_, invertI_, itThresh_, iSmear_);
+  side(values_.integer(kExtractorDoOutPhase) != 0, values_.integer(kExtractorUseOutProfile) != 0,
+       useO_, oThresh_, outProfile_, invertO_, otThresh_, oSmear_);
   exchange_.toControls();
 }
 
 std::vector<EffectDialog::RequiredFile> FreqExtractorDialog::requiredFiles() const {
   std::vector<RequiredFile> required = {
-      {input_, kExtractorNoInput}, {lr_, kExtractorNoLR}, {io_, kExtractorNoIO}};
+      {input_, kNoInputName}, {lr_, kExtractorNoLR}, {io_, kExtractorNoIO}};
   // The focus goes to the profile's own chooser, the one button that fixes it.
-  if (values_.integer("UseI") != 0 && values_.integer("DoInPhase") != 0)
+  if (values_.integer(kExtractorUseInProfile) != 0 && values_.integer(kExtractorDoInPhase) != 0)
     required.push_back({inProfile_, kExtractorNoInPhaseModel});
-  if (values_.integer("UseO") != 0 && values_.integer("DoOutPhase") != 0)
+  if (values_.integer(kExtractorUseOutProfile) != 0 && values_.integer(kExtractorDoOutPhase) != 0)
     required.push_back({outProfile_, kExtractorNoOutOfPhaseModel});
   return required;
 }
 
 void FreqExtractorDialog::run() {
   FreqExtractorParams params;
-  params.DoInPhase = values_.integer("DoInPhase") != 0;
-  params.DoOutPhase = values_.integer("DoOutPhase") != 0;
+  params.DoInPhase = values_.integer(kExtractorDoInPhase) != 0;
+  params.DoOutPhase = values_.integer(kExtractorDoOutPhase) != 0;
   if (!params.DoInPhase && !params.DoOutPhase) throw BaseError(kExtractorNothingToExtract);
   QString refusal;
-  const std::optional<SpectralChoice> choice =
-      takeSpectralChoice(window_, values_.text("Window"), bands_, values_.text("Bands"),
-                         values_.text("Overlap"), INT_MAX, refusal);
+  const std::optional<SpectralChoice> choice = takeSpectralChoice(
+      window_, values_.text(kExtractorWindow), bands_, values_.text(kExtractorBands),
+      values_.text(kExtractorOverlap), INT_MAX, refusal);
   if (!choice) throw BaseError(refusal.toStdString());
 
-  params.inputPath = pathOf("InputFull");
-  params.ioPath = pathOf("IOFull");
-  params.lrPath = pathOf("LRFull");
-  params.inProfilePath = pathOf("IFull");
-  params.outProfilePath = pathOf("OFull");
+  params.inputPath = pathOf(kInputPath);
+  params.ioPath = pathOf(kExtractorIOPath);
+  params.lrPath = pathOf(kExtractorLRPath);
+  params.inProfilePath = pathOf(kExtractorInProfilePath);
+  params.outProfilePath = pathOf(kExtractorOutProfilePath);
   params.overlap = choice->overlap;
   params.frameSize = choice->frameSize;
   params.windowCode = choice->windowCode;
-  params.IThresh = static_cast<float>(values_.real("IThresh"));
-  params.ITThresh = static_cast<float>(values_.real("ITThresh"));
-  params.OThresh = static_cast<float>(values_.real("OThresh"));
-  params.OTThresh = static_cast<float>(values_.real("OTThresh"));
-  params.LRThresh = static_cast<float>(values_.real("LRThresh"));
+  params.IThresh = static_cast<float>(values_.real(kExtractorInThreshold));
+  params.ITThresh = static_cast<float>(values_.real(kExtractorInTrigger));
+  params.OThresh = static_cast<float>(values_.real(kExtractorOutThreshold));
+  params.OTThresh = static_cast<float>(values_.real(kExtractorOutTrigger));
+  params.LRThresh = static_cast<float>(values_.real(kExtractorLRThreshold));
   // A profile whose side is not extracted is disabled in the dialog; it would
   // change nothing in the outputs, so it is neither opened nor able to fail the run.
-  params.UseI = params.DoInPhase && values_.integer("UseI") != 0;
-  params.UseO = params.DoOutPhase && values_.integer("UseO") != 0;
-  params.IExclude = values_.integer("IExclude") != 0;
-  params.OExclude = values_.integer("OExclude") != 0;
-  params.ISmear = static_cast<float>(values_.real("ISmear"));
-  params.OSmear = static_cast<float>(values_.real("OSmear"));
-
-  std::vector<std::string> reads = {params.inputPath};
-  if (params.UseI) reads.push_back(params.inProfilePath);
-  if (params.UseO) reads.push_back(params.outProfilePath);
-  refuseOverwritingInputs({params.lrPath, params.ioPath}, reads);
+  params.UseI = params.DoInPhase && values_.integer(kExtractorUseInProfile) != 0;
+  params.UseO = params.DoOutPhase && values_.integer(kExtractorUseOutProfile) != 0;
+  params.IExclude = values_.integer(kExtractorInvertInProfile) != 0;
+  params.OExclude = values_.integer(kExtractorInvertOutProfile) != 0;
+  params.ISmear = static_cast<float>(values_.real(kExtractorInSmear));
+  params.OSmear = static_cast<float>(values_.real(kExtractorOutSmear));
   const std::unique_ptr<Progress> progress = makeProgress();
-  const FreqExtractorEngine engine(params, *progress);
+  runFreqExtractor(params, *progress);
 }

@@ -601,14 +601,6 @@ TEST_F(ConvolveTest, CancelWithoutNormalizingKeepsTheFramesWritten) {
   for (size_t i = 0; i < out.samples.size(); ++i) ASSERT_EQ(out.samples[i], whole.samples[i]) << i;
 }
 
-TEST_F(ConvolveTest, AFailedNormalizationDeletesTheTempFile) {
-  ConvolveParams params = paramsFor(noise(500, 28), 1, noise(40, 29), 1, 30);
-  params.normalize = true;
-  params.output = file("missing-folder/out.wav");
-  EXPECT_THROW(ConvolveEngine(params, progress), BaseError);
-  EXPECT_FALSE(std::filesystem::exists(params.temp));
-}
-
 TEST_F(ConvolveTest, FailuresNameTheFile) {
   ConvolveParams params = paramsFor(noise(500, 30), 1, noise(40, 31), 1, 30);
   params.impulse = file("missing.wav");

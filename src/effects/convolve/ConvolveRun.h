@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "base/Progress.h"
+#include "effects/convolve/ConvolveEngine.h"
+
+// The whole Convolve run, as the dialog and the command call it. Refuses an
+// output or temp file that is the same file as the input, the impulse or each
+// other before anything is opened for writing; then runs the engine, through
+// the temp file when normalizing (params.temp, or a new unique file when it is
+// empty), which is removed whatever happens. Returns true when the user
+// cancelled (the output is complete, only shorter); failures throw BaseError.
+bool runConvolve(const ConvolveParams& params, Progress& progress);
+
+// The impulse file's length in seconds at the input file's rate: its frames
+// over the input's sample rate. Failures to open either throw BaseError.
+double impulseFileSeconds(const std::string& impulsePath, const std::string& inputPath);

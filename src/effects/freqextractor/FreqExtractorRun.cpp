@@ -1,0 +1,16 @@
+#include "effects/freqextractor/FreqExtractorRun.h"
+
+#include <string>
+#include <vector>
+
+#include "framework/FileIdentity.h"
+
+bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
+  std::vector<std::string> reads = {params.inputPath};
+  // An unnamed profile is no file to compare with; the engine refuses to open it.
+  if (params.UseI && !params.inProfilePath.empty()) reads.push_back(params.inProfilePath);
+  if (params.UseO && !params.outProfilePath.empty()) reads.push_back(params.outProfilePath);
+  refuseOverwritingInputs({params.lrPath, params.ioPath}, reads);
+  const FreqExtractorEngine engine(params, progress);
+  return engine.cancelled;
+}
