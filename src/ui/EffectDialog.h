@@ -25,6 +25,11 @@ class QPushButton;
 class QToolButton;
 class SpinEdit;
 
+// Chooser titles that several dialogs share.
+inline constexpr char kChooseInputTitle[] = "Choose File for Input";
+inline constexpr char kChooseOutputTitle[] = "Choose File for Output";
+inline constexpr char kChooseAnOutputTitle[] = "Choose an Output File";
+
 // The two wordings of the catch-all error; each dialog keeps its own.
 inline constexpr char kAnUnhandledError[] = "KEX has experienced an unhandled error.";
 inline constexpr char kAUnhandledError[] = "KEX has experienced a unhandled error.";

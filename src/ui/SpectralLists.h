@@ -36,6 +36,9 @@ struct SpectralChoice {
 };
 inline constexpr char kChooseWindow[] = "Please choose a window from the Window list.";
 inline constexpr char kChooseBands[] = "Please choose a number of bands from the # Bands list.";
+// A window or a number of bands typed that is not in its list.
+inline constexpr char kNoSuchWindow[] = "Please choose a window from the list.";
+inline constexpr char kNoSuchBands[] = "Please choose a number of bands from the list.";
 inline constexpr char kOverlapRange[] = "Please enter an integer between 1 and %1 for Overlap.";
 
 // Window and bands: the item data of the first entry that begins with the

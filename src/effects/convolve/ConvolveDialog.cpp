@@ -23,11 +23,11 @@ ConvolveDialog::ConvolveDialog(Services& services, QWidget* parent)
                    parent) {
   auto* files = new QGridLayout;
   input_ = &addFileField(files, 0, QStringLiteral("I&nput"), kInputName, kInputPath,
-                         kChooseConvolveInputTitle, ChooserKind::Open);
+                         kChooseInputTitle, ChooserKind::Open);
   impulse_ = &addFileField(files, 1, QStringLiteral("I&mpulse"), kConvolveImpulseName,
                            kConvolveImpulsePath, kChooseImpulseTitle, ChooserKind::Open);
   output_ = &addFileField(files, 2, QStringLiteral("&Output"), kOutputName, kOutputPath,
-                          kChooseConvolveOutputTitle, ChooserKind::Save);
+                          kChooseOutputTitle, ChooserKind::Save);
 
   auto* moving = new QCheckBox(QStringLiteral("Mo&ving"), this);
   scale_ = new QCheckBox(QStringLiteral("S&cale Impulse"), this);

@@ -9,12 +9,9 @@ class QToolButton;
 class SpinEdit;
 
 inline constexpr char kConvolveCaption[] = "Convolve";
-inline constexpr char kChooseConvolveInputTitle[] = "Choose File for Input";
 inline constexpr char kChooseImpulseTitle[] = "Choose File for Impulse";
-inline constexpr char kChooseConvolveOutputTitle[] = "Choose File for Output";
 inline constexpr char kGainLabel[] = "Output Gain Adjust (dB):";
 inline constexpr char kWetDryLabel[] = "Wet / Dry Percentage:";
-inline constexpr char kNoSuchWindow[] = "Please choose a window from the list.";
 
 // Convolve: an input filtered through blocks of an impulse file, with a gain,
 // or normalized (optionally mixed back with the dry input) through the temp file.

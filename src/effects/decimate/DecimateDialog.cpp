@@ -22,9 +22,9 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
                    parent) {
   auto* files = new QGridLayout;
   input_ = &addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
-                         kChooseDecimateInputTitle, ChooserKind::Open);
+                         kChooseInputTitle, ChooserKind::Open);
   output_ = &addFileField(files, 1, QStringLiteral("&Output"), kOutputName, kOutputPath,
-                          kChooseDecimateOutputTitle, ChooserKind::Save);
+                          kChooseOutputTitle, ChooserKind::Save);
 
   QPushButton* bitReduction = toggle("&Bit Reduction", this);
   QPushButton* justify = toggle("&Justify", this);

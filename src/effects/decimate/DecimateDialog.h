@@ -7,8 +7,6 @@ class QComboBox;
 class SpinEdit;
 
 inline constexpr char kDecimateCaption[] = "Decimate";
-inline constexpr char kChooseDecimateInputTitle[] = "Choose File for Input";
-inline constexpr char kChooseDecimateOutputTitle[] = "Choose File for Output";
 
 // Decimate: bit reduction, justify, gains, pre-filter, downsampling and
 // post-filter, each stage switched by its toggle.

@@ -21,7 +21,7 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
                    kAUnhandledError, parent) {
   auto* files = new QGridLayout;
   input_ = &addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
-                         kChooseExtractorInputTitle, ChooserKind::Open);
+                         kChooseInputTitle, ChooserKind::Open);
   lr_ = &addFileField(files, 1, QStringLiteral("&L/R Output"), kExtractorLRName, kExtractorLRPath,
                       kChooseLRTitle, ChooserKind::Save);
   io_ = &addFileField(files, 2, QStringLiteral("&I/O Output"), kExtractorIOName, kExtractorIOPath,

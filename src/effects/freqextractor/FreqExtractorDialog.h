@@ -7,7 +7,6 @@ class QComboBox;
 class SpinEdit;
 
 inline constexpr char kFreqExtractorCaption[] = "Frequency Extractor";
-inline constexpr char kChooseExtractorInputTitle[] = "Choose File for Input";
 inline constexpr char kChooseIOTitle[] = "Choose File for I/O";
 inline constexpr char kChooseLRTitle[] = "Choose File for L/R";
 inline constexpr char kInPhaseModelTitle[] = "In-Phase Model";

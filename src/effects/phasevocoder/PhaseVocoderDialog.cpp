@@ -20,9 +20,9 @@ PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
   auto* files = new QGridLayout;
   for (const FileField* field :
        {&addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
-                      kChoosePhaseVocoderInputTitle, ChooserKind::Open),
+                      kChooseInputTitle, ChooserKind::Open),
         &addFileField(files, 1, QStringLiteral("&Output"), kOutputName, kOutputPath,
-                      kChoosePhaseVocoderOutputTitle, ChooserKind::Save)})
+                      kChooseOutputTitle, ChooserKind::Save)})
     field->play->hide();  // this dialog plays nothing
 
   bands_ = new QComboBox(this);

@@ -9,8 +9,6 @@ class SpinEdit;
 inline constexpr char kPhaseVocoderCaption[] = "Phase Vocoder";
 // The section name only names the window: the dialog stores nothing.
 inline constexpr char kPhaseVocoderName[] = "PhaseVocoder";
-inline constexpr char kChoosePhaseVocoderInputTitle[] = "Choose File for Input";
-inline constexpr char kChoosePhaseVocoderOutputTitle[] = "Choose File for Output";
 
 // The hidden Phase Vocoder: input, output, the spectral frame's lists and the
 // time-adjust ratio; every opening starts from the defaults and nothing is

@@ -25,7 +25,7 @@ RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
   input2_ = &addFileField(files, 1, QStringLiteral("Input &2"), kRingInput2Name, kRingInput2Path,
                           kChooseInput2Title, ChooserKind::Open);
   output_ = &addFileField(files, 2, QStringLiteral("&Output"), kOutputName, kOutputPath,
-                          kChooseRingOutputTitle, ChooserKind::Save);
+                          kChooseOutputTitle, ChooserKind::Save);
 
   mode_ = new QButtonGroup(this);
   auto* modes = new QHBoxLayout;

@@ -10,7 +10,6 @@ class SpinEdit;
 inline constexpr char kRingModulateCaption[] = "RingModulate";
 inline constexpr char kChooseInput1Title[] = "Choose File for Input 1";
 inline constexpr char kChooseInput2Title[] = "Choose File for Input 2";
-inline constexpr char kChooseRingOutputTitle[] = "Choose File for Output";
 
 // Ring Modulate: a file times a second file, an oscillator, or its own delayed
 // copy, written with a gain or normalized through the temp file.

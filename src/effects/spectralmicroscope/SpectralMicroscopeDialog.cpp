@@ -22,9 +22,9 @@ SpectralMicroscopeDialog::SpectralMicroscopeDialog(Services& services, QWidget* 
       unstoredExchange_(unstored_, services.messages, this) {
   auto* files = new QGridLayout;
   input_ = &addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
-                         kChooseMicroscopeInputTitle, ChooserKind::Open);
+                         kChooseInputTitle, ChooserKind::Open);
   output_ = &addFileField(files, 1, QStringLiteral("&Output"), kOutputName, kOutputPath,
-                          kChooseMicroscopeOutputTitle, ChooserKind::Save);
+                          kChooseAnOutputTitle, ChooserKind::Save);
 
   bands_ = new QComboBox(this);
   window_ = new QComboBox(this);

@@ -8,8 +8,6 @@ class QComboBox;
 class SpinEdit;
 
 inline constexpr char kSpectralMicroscopeCaption[] = "Spectral Microscope";
-inline constexpr char kChooseMicroscopeInputTitle[] = "Choose File for Input";
-inline constexpr char kChooseMicroscopeOutputTitle[] = "Choose an Output File";
 
 // The hidden Spectral Microscope: input, output, the spectral frame's lists,
 // a frequency band, and the inert method, smearing and randomizing controls.
