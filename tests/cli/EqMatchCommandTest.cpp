@@ -102,12 +102,12 @@ TEST_F(EqMatchCommandTest, OptionsReachTheEngine) {
     params.model = mono;
     params.input = stereo;
     c.set(params);
-    params.writeFloat32 = c.normalize;
-    const std::string temp = dir.file("engine-temp.wav");
-    params.output = c.normalize ? temp : expected;
+    params.normalize = c.normalize;
+    params.output = expected;
+    params.temp = dir.file("engine-temp.wav");
     {
       const EqMatcherEngine engine(params, silent);
-      if (c.normalize) Normalizer(temp, expected, engine.peak, engine.inputBits, silent);
+      if (c.normalize) Normalizer(params.temp, expected, engine.peak, engine.inputBits, silent);
     }
     std::string errorText;
     ASSERT_EQ(kex("eqmatch -q" + files() + " " + c.arguments, &errorText), 0)

@@ -297,6 +297,24 @@ class EqMatcherDialogTest : public DialogFixture {
     checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("none.wav")));
   }
 
+  void aFailedNormalizingRunLeavesNoTempFile_data() {
+    QTest::addColumn<RunFailure>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("output folder missing")
+        << RunFailure::OutputFolderMissing << QStringLiteral("missing/out.wav");
+    QTest::newRow("temp file cannot be written")
+        << RunFailure::TempCannotBeWritten << QStringLiteral("Failed to write to");
+  }
+
+  void aFailedNormalizingRunLeavesNoTempFile() {
+    QFETCH(RunFailure, failure);
+    QFETCH(QString, text);
+    writeInputs();
+    storeFiles(file("model.wav"), file("in.wav"), file("missing/out.wav"));
+    const auto dialog = open();
+    checkFailedRunLeavesNoTemp(dialog.get(), failure, text);
+  }
+
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));

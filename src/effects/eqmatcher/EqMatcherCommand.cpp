@@ -3,16 +3,12 @@
 #include <string>
 
 #include "commandline/CommandLine.h"
-#include "effects/eqmatcher/EqMatcherEngine.h"
+#include "effects/eqmatcher/EqMatcherRun.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
-#include "framework/Normalizer.h"
-#include "framework/TempFile.h"
 
 namespace {
 
-int runEqMatch(int argc, char** argv);
-
-int runEqMatch(int argc, char** argv) {
+int eqMatchCommand(int argc, char** argv) {
   CLI::App app(
       "Imposes the long-term spectral balance of a model on an input. The mean power\n"
       "spectra of both files are measured per channel, smeared across frequency and\n"
@@ -23,65 +19,46 @@ int runEqMatch(int argc, char** argv) {
       "floats to a temp file and is rescaled so that its peak is full scale, at the\n"
       "input's bit depth. Ctrl-C while the files are analysed leaves no output.",
       "kex eqmatch");
-  const Schema schema = kEqMatcherSchema;
   EqMatcherParams params;
-  std::string output, tempOption;
+  params.normalize = kEqNormalize.defaultNumber() != 0;
   double strengthPercent = 0, gainDb = 0;
-  bool normalize = findParameter(schema, "Norm").defaultNumber() != 0;
   bool quiet = false;
 
   app.add_option("--model", params.model, "the sound whose spectral balance is imposed")
       ->option_text("FILE");
   app.add_option("--input", params.input, "the sound to filter")->option_text("FILE");
-  addOutputOption(app, output);
-  addFrameOptions(app, schema, params.frameSize, params.windowCode, params.overlap);
-  addNumberOption(app, "--smear", params.smearPercent, findParameter(schema, "Smear"),
+  addOutputOption(app, params.output);
+  addFrameOptions(app, params.frameSize, kEqBands, params.windowCode, kEqWindow, params.overlap,
+                  kEqOverlap);
+  addNumberOption(app, "--smear", params.smearPercent, kEqSmear,
                   "smearing across frequency in whole percent: each bin is raised to at least "
                   "smear^distance times every other bin")
       ->option_text("PCT");
-  addNumberOption(app, "--strength", strengthPercent, findParameter(schema, "StrengthAmount"),
+  addNumberOption(app, "--strength", strengthPercent, kEqStrength,
                   "how much of the model's balance is imposed, in percent")
       ->option_text("PCT");
-  addNumberOption(app, "--gain", gainDb, findParameter(schema, "Strength"),
-                  "gain adjust in dB; the factor is 10^(dB/10)")
+  addNumberOption(app, "--gain", gainDb, kEqGain, "gain adjust in dB; the factor is 10^(dB/10)")
       ->option_text("DB");
-  addNumberOption(app, "--model-gate", params.modelGateDb, findParameter(schema, "ModelGate"),
+  addNumberOption(app, "--model-gate", params.modelGateDb, kEqModelGate,
                   "model spectral gate in whole dB under its strongest bin; -120 is off")
       ->option_text("DB");
-  addNumberOption(app, "--input-gate", params.sourceGateDb, findParameter(schema, "SourceGate"),
+  addNumberOption(app, "--input-gate", params.sourceGateDb, kEqSourceGate,
                   "input spectral gate in whole dB under its strongest bin; -120 is off")
       ->option_text("DB");
-  addNormalizeOptions(app, normalize, tempOption);
+  addNormalizeOptions(app, params.normalize, params.temp);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.model.empty()) return usageError(app, kEqNoModel);
-  if (params.input.empty()) return usageError(app, kEqNoInput);
-  if (output.empty()) return usageError(app, kEqNoOutput);
+  if (params.input.empty()) return usageError(app, kNoInputName);
+  if (params.output.empty()) return usageError(app, kNoOutputName);
   params.strengthPercent = static_cast<float>(strengthPercent);
   params.gainDb = static_cast<float>(gainDb);
-  params.writeFloat32 = normalize;
 
-  return runEffect(quiet, [&](TerminalProgress& progress) {
-    RunTempFile temp(normalize, tempOption);
-    temp.checkedAgainst({output}, {params.model, params.input});
-    params.output = normalize ? temp.path() : output;
-    float peak = 0;
-    int inputBits = 0;
-    bool created = false;
-    {
-      // The engine is gone, its files closed, before the normalization reads them.
-      const EqMatcherEngine engine(params, progress);
-      peak = engine.peak;
-      inputBits = engine.inputBits;
-      created = engine.outputCreated;
-    }
-    // Nothing to normalize after a cancel that came before any output.
-    if (normalize && created) Normalizer(temp.path(), output, peak, inputBits, progress);
-  });
+  return runEffect(quiet, [&](TerminalProgress& progress) { runEqMatcher(params, progress); });
 }
 
 }  // namespace
 
 const Command kEqMatcherCommand = {
-    "eqmatch", "impose the long-term spectral balance of a model sound on another", runEqMatch};
+    "eqmatch", "impose the long-term spectral balance of a model sound on another", eqMatchCommand};

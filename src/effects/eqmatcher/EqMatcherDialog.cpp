@@ -11,10 +11,8 @@
 #include <QToolButton>
 
 #include "dsp/SpectralFrame.h"
-#include "effects/eqmatcher/EqMatcherEngine.h"
+#include "effects/eqmatcher/EqMatcherRun.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
-#include "framework/FileIdentity.h"
-#include "framework/Normalizer.h"
 #include "ui/LeadingInteger.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SpectralLists.h"
@@ -24,11 +22,11 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kEqMatcherCaption, kEqMatcherSection, kEqMatcherSchema,
                    kAUnhandledError, parent) {
   auto* files = new QGridLayout;
-  model_ = &addFileField(files, 0, QStringLiteral("&Model"), "Model", "ModelFull",
+  model_ = &addFileField(files, 0, QStringLiteral("&Model"), kEqModelName, kEqModelPath,
                          kChooseModelTitle, ChooserKind::Open);
-  input_ = &addFileField(files, 1, QStringLiteral("&Input"), "Input", "InputFull",
+  input_ = &addFileField(files, 1, QStringLiteral("&Input"), kInputName, kInputPath,
                          kChooseEqInputTitle, ChooserKind::Open);
-  output_ = &addFileField(files, 2, QStringLiteral("&Output"), "Output", "OutputFull",
+  output_ = &addFileField(files, 2, QStringLiteral("&Output"), kOutputName, kOutputPath,
                           kChooseEqOutputTitle, ChooserKind::Save);
 
   bands_ = new QComboBox(this);
@@ -71,16 +69,16 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
   setRows({files, analysis, normalizing, actionsRow(play)});
 
   // Taken in this order: a failing range names the first culprit.
-  exchange_.number("Smear", smear_);
-  exchange_.number("ModelGate", modelGate_);
-  exchange_.number("SourceGate", sourceGate_);
-  exchange_.number("Strength", gain_);  // the key holds the gain in dB
-  exchange_.number("StrengthAmount", strength_);
-  exchange_.check("Norm", normalize);
-  exchange_.check("Play", play);
-  exchange_.choice("Window", window_);
-  exchange_.choice("Bands", bands_);
-  exchange_.comboText("Overlap", overlap_);
+  exchange_.number(kEqSmear, smear_);
+  exchange_.number(kEqModelGate, modelGate_);
+  exchange_.number(kEqSourceGate, sourceGate_);
+  exchange_.number(kEqGain, gain_);
+  exchange_.number(kEqStrength, strength_);
+  exchange_.check(kEqNormalize, normalize);
+  exchange_.check(kPlayWhenDone, play);
+  exchange_.choice(kEqWindow, window_);
+  exchange_.choice(kEqBands, bands_);
+  exchange_.comboText(kEqOverlap, overlap_);
 
   connect(normalize, &QPushButton::clicked, this, [this] { updateEnableStates(); });
   initialise();
@@ -103,11 +101,11 @@ void EqMatcherDialog::prepareControls() {
 }
 
 void EqMatcherDialog::applyEnableRules() {
-  preferences_->setEnabled(values_.integer("Norm") != 0);
+  preferences_->setEnabled(values_.integer(kEqNormalize) != 0);
 }
 
 std::vector<EffectDialog::RequiredFile> EqMatcherDialog::requiredFiles() const {
-  return {{model_, kEqNoModel}, {input_, kEqNoInput}, {output_, kEqNoOutput}};
+  return {{model_, kEqNoModel}, {input_, kNoInputName}, {output_, kNoOutputName}};
 }
 
 bool EqMatcherDialog::checkBeforeRun() {
@@ -116,50 +114,30 @@ bool EqMatcherDialog::checkBeforeRun() {
     control->setFocus(Qt::OtherFocusReason);
     return false;
   };
-  if (findEntryByPrefix(window_, values_.text("Window")) < 0)
+  if (findEntryByPrefix(window_, values_.text(kEqWindow)) < 0)
     return refuse(window_, kEqNoSuchWindow);
-  if (findEntryByPrefix(bands_, values_.text("Bands")) < 0) return refuse(bands_, kEqNoSuchBands);
+  if (findEntryByPrefix(bands_, values_.text(kEqBands)) < 0) return refuse(bands_, kEqNoSuchBands);
   // The engine divides by the overlap; refused here, before any file is touched.
-  if (leadingInteger(values_.text("Overlap")) < 1) return refuse(overlap_, kOverlapBelowOne);
+  if (leadingInteger(values_.text(kEqOverlap)) < 1) return refuse(overlap_, kOverlapBelowOne);
   return true;
 }
 
 void EqMatcherDialog::run() {
-  const bool normalize = values_.integer("Norm") != 0;
-  const std::string output = pathOf("OutputFull");
-  const std::string temp = nativePath(tempPath());
   EqMatcherParams params;
-  params.model = pathOf("ModelFull");
-  params.input = pathOf("InputFull");
-  params.output = normalize ? temp : output;
-  params.overlap = leadingInteger(values_.text("Overlap"));
-  params.frameSize = bands_->itemData(findEntryByPrefix(bands_, values_.text("Bands"))).toInt();
-  params.windowCode = window_->itemData(findEntryByPrefix(window_, values_.text("Window"))).toInt();
-  params.smearPercent = values_.integer("Smear");
-  params.gainDb = static_cast<float>(values_.real("Strength"));
-  params.modelGateDb = values_.integer("ModelGate");
-  params.sourceGateDb = values_.integer("SourceGate");
-  params.strengthPercent = static_cast<float>(values_.real("StrengthAmount"));
-  params.writeFloat32 = normalize;
-
-  std::vector<std::string> writes = {output};
-  if (normalize) writes.push_back(temp);
-  refuseOverwritingInputs(writes, {params.model, params.input});
-
-  float peak = 0.0f;
-  int inputBits = 0;
-  bool created = false;
-  {
-    // The engine, its files closed, is gone before the normalization reads them.
-    const std::unique_ptr<Progress> progress = makeProgress();
-    const EqMatcherEngine engine(params, *progress);
-    peak = engine.peak;
-    inputBits = engine.inputBits;
-    created = engine.outputCreated;
-  }
-  // A cancel during the analysis leaves nothing to normalize.
-  if (normalize && created) {
-    const std::unique_ptr<Progress> progress = makeProgress();
-    Normalizer(temp, output, peak, inputBits, *progress);
-  }
+  params.model = pathOf(kEqModelPath);
+  params.input = pathOf(kInputPath);
+  params.output = pathOf(kOutputPath);
+  params.temp = nativePath(tempPath());
+  params.overlap = leadingInteger(values_.text(kEqOverlap));
+  params.frameSize = bands_->itemData(findEntryByPrefix(bands_, values_.text(kEqBands))).toInt();
+  params.windowCode =
+      window_->itemData(findEntryByPrefix(window_, values_.text(kEqWindow))).toInt();
+  params.smearPercent = values_.integer(kEqSmear);
+  params.gainDb = static_cast<float>(values_.real(kEqGain));
+  params.modelGateDb = values_.integer(kEqModelGate);
+  params.sourceGateDb = values_.integer(kEqSourceGate);
+  params.strengthPercent = static_cast<float>(values_.real(kEqStrength));
+  params.normalize = values_.integer(kEqNormalize) != 0;
+  const std::unique_ptr<Progress> progress = makeProgress();
+  runEqMatcher(params, *progress);
 }

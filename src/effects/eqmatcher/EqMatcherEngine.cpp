@@ -172,7 +172,7 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
   const int64_t loop = total + 2 * static_cast<int64_t>(n) - skip;
   // A mono input feeding a stereo output goes into both frames.
   const int rightChannel = inputStereo ? 1 : 0;
-  const bool track = params.writeFloat32;
+  const bool track = params.normalize;
   // Reported against the whole loop, so the percentage ends at 100.
   ProgressReporter reporter(progress, loop);
   for (int64_t k = 0; k < loop; ++k) {
@@ -195,8 +195,8 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
     }
     if (k >= skip) {
       if (!writer) [[unlikely]] {
-        writer.emplace(params.output, kRiffType, stereoOut ? 2 : 1, rate,
-                       params.writeFloat32 ? 32 : inputBits, n);
+        writer.emplace(params.normalize ? params.temp : params.output, kRiffType, stereoOut ? 2 : 1,
+                       rate, params.normalize ? 32 : inputBits, n);
         outputCreated = true;
       }
       writer->WriteFrame(&samples[0], &samples[1]);

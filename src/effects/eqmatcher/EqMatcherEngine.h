@@ -14,7 +14,8 @@ inline constexpr char kWritingOutputStatus[] = "Writing Output File";
 struct EqMatcherParams {
   std::string model;
   std::string input;
-  std::string output;   // the temp file when normalizing
+  std::string output;   // written when not normalizing
+  std::string temp;     // written, as 32-bit floats, when normalizing
   int overlap = 4;      // >= 1: hop N / (overlap + 1), output skip N / overlap
   int frameSize = 512;  // N, a power of two
   int windowCode = FunctionTable::kHamming;
@@ -23,7 +24,7 @@ struct EqMatcherParams {
   int modelGateDb = -120;          // -120 ... 0; -120 is off
   int sourceGateDb = -120;         // -120 ... 0; -120 is off
   float strengthPercent = 100.0f;  // 0 ... 100
-  bool writeFloat32 = true;        // 32-bit float output and `peak`, for the Normalizer
+  bool normalize = true;           // 32-bit float temp file and `peak`, for the Normalizer
 };
 
 // Imposes the long-term spectral balance of a model file on an input file. Two
@@ -38,10 +39,11 @@ struct EqMatcherParams {
 // T being the smallest multiple of N above the input's length.
 //
 // The output is stereo when the model or the input is; a mono input then feeds
-// both channels, a mono model's curve serves both. The constructor runs the
-// whole job. A cancel in an analysis pass, or in the output pass before its
-// first frame, returns without creating the output (`outputCreated` stays
-// false); a later cancel finishes the file with what was written.
+// both channels, a mono model's curve serves both. It is written to `output` at
+// the input's bit depth, or when normalizing to `temp` as 32-bit floats. The
+// constructor runs the whole job. A cancel in an analysis pass, or in the output
+// pass before its first frame, returns without creating the file
+// (`outputCreated` stays false); a later cancel finishes it with what was written.
 class EqMatcherEngine : public SampleBuffer {
  public:
   EqMatcherEngine(const EqMatcherParams& params, Progress& progress);
@@ -56,7 +58,7 @@ class EqMatcherEngine : public SampleBuffer {
   // Turns mean model powers into gains against the input's mean powers, in place.
   static void toGains(double* model, const double* input, int last, float strength, float gain);
 
-  float peak = 0.0f;  // largest magnitude popped in the output pass (32-bit output only)
+  float peak = 0.0f;  // largest magnitude popped in the output pass (normalizing only)
   int inputBits = 0;  // the input's bits per sample, for the Normalizer
   bool cancelled = false;
   bool outputCreated = false;

@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <string>
 
 #include "commandline/CommandLine.h"
-#include "effects/vocoder/VocoderEngine.h"
+#include "effects/vocoder/VocoderRun.h"
 #include "effects/vocoder/VocoderSchema.h"
-#include "framework/Normalizer.h"
-#include "framework/TempFile.h"
 
 namespace {
 
-int runVocoder(int argc, char** argv);
-
-int runVocoder(int argc, char** argv) {
+int vocoderCommand(int argc, char** argv) {
   CLI::App app(
       "Imposes the spectral envelope of a modulator on a carrier. Both run through\n"
       "spectral frames of --bands points; the lower half spectrum is cut into --channels\n"
@@ -25,54 +20,40 @@ int runVocoder(int argc, char** argv) {
       "as long as the shorter file plus the analysis tail. With --normalize it goes as\n"
       "32-bit floats to a temp file and is rescaled so that its peak is full scale.",
       "kex vocoder");
-  const Schema schema = kVocoderSchema;
   VocoderParams params;
-  std::string tempOption;
   double gainDb = 0;
   bool quiet = false;
-  params.normalize = findParameter(schema, "Norm").defaultNumber() != 0;
+  params.normalize = kVocoderNormalize.defaultNumber() != 0;
 
   app.add_option("--carrier", params.carrier, "the sound that is shaped")->option_text("FILE");
   app.add_option("--modulator", params.modulator, "the sound whose envelope shapes it")
       ->option_text("FILE");
   addOutputOption(app, params.output);
-  addFrameOptions(app, schema, params.bands, params.window, params.overlap);
-  addNumberOption(app, "--channels", params.vchans, findParameter(schema, "VChans"),
+  addFrameOptions(app, params.bands, kVocoderBands, params.window, kVocoderWindow, params.overlap,
+                  kVocoderOverlap);
+  addNumberOption(app, "--channels", params.vchans, kVocoderChannels,
                   "vocoder channels; more than bands/2 are taken as bands/2")
       ->option_text("N");
   addNumberOption(app, "--gain", gainDb, kVocoderGain,
                   "gain in whole dB (truncated) when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
-  addNormalizeOptions(app, params.normalize, tempOption);
+  addNormalizeOptions(app, params.normalize, params.temp);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.carrier.empty()) return usageError(app, kVocoderNoCarrier);
   if (params.modulator.empty()) return usageError(app, kVocoderNoModulator);
-  if (params.output.empty()) return usageError(app, kVocoderNoOutput);
+  if (params.output.empty()) return usageError(app, kNoOutputName);
   if (params.overlap >= params.bands) return usageError(app, kVocoderOverlapTooLarge);
   // The dialog's channel limit: never more channels than bins below Nyquist.
   params.vchans = std::min(params.vchans, params.bands / 2);
   // The dialog hands the gain over as whole decibels: 2.9 dB is used as 2.
   params.gain = static_cast<int>(std::trunc(gainDb));
 
-  return runEffect(quiet, [&](TerminalProgress& progress) {
-    RunTempFile temp(params.normalize, tempOption);
-    temp.checkedAgainst({params.output}, {params.carrier, params.modulator});
-    params.temp = temp.path();
-    float peak = 0;
-    int bits = 0;
-    {
-      // The engine is gone, its files closed, before the normalization reads them.
-      const VocoderEngine engine(params, progress);
-      peak = engine.peak;
-      bits = engine.bitsPerSample;
-    }
-    if (params.normalize) Normalizer(temp.path(), params.output, peak, bits, progress);
-  });
+  return runEffect(quiet, [&](TerminalProgress& progress) { runVocoder(params, progress); });
 }
 
 }  // namespace
 
 const Command kVocoderCommand = {
-    "vocoder", "impose the spectral envelope of a modulator on a carrier", runVocoder};
+    "vocoder", "impose the spectral envelope of a modulator on a carrier", vocoderCommand};

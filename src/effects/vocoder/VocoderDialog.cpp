@@ -13,10 +13,8 @@
 #include <cmath>
 
 #include "dsp/SpectralFrame.h"
-#include "effects/vocoder/VocoderEngine.h"
+#include "effects/vocoder/VocoderRun.h"
 #include "effects/vocoder/VocoderSchema.h"
-#include "framework/FileIdentity.h"
-#include "framework/Normalizer.h"
 #include "ui/LeadingInteger.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SpectralLists.h"
@@ -26,11 +24,11 @@ VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kVocoderCaption, kVocoderSection, kVocoderSchema, kAUnhandledError,
                    parent) {
   auto* files = new QGridLayout;
-  carrier_ = &addFileField(files, 0, QStringLiteral("&Carrier"), "Carrier", "CarrierFull",
-                           kChooseCarrierTitle, ChooserKind::Open);
-  modulator_ = &addFileField(files, 1, QStringLiteral("&Modulator"), "Modulator", "ModulatorFull",
-                             kChooseModulatorTitle, ChooserKind::Open);
-  output_ = &addFileField(files, 2, QStringLiteral("&Output"), "Output", "OutputFull",
+  carrier_ = &addFileField(files, 0, QStringLiteral("&Carrier"), kVocoderCarrierName,
+                           kVocoderCarrierPath, kChooseCarrierTitle, ChooserKind::Open);
+  modulator_ = &addFileField(files, 1, QStringLiteral("&Modulator"), kVocoderModulatorName,
+                             kVocoderModulatorPath, kChooseModulatorTitle, ChooserKind::Open);
+  output_ = &addFileField(files, 2, QStringLiteral("&Output"), kOutputName, kOutputPath,
                           kChooseVocoderOutputTitle, ChooserKind::Save);
 
   bands_ = new QComboBox(this);
@@ -43,7 +41,7 @@ VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
   analysis->addWidget(channels_, 1, 3);
 
   gain_ = spin(5, this);
-  gain_->setObjectName(QStringLiteral("Gain"));
+  gain_->setObjectName(QString::fromLatin1(kVocoderGain.key.data(), kVocoderGain.key.size()));
   QPushButton* normalize = toggle("32-bit Normalize", this);
   preferences_ = makePreferencesButton();
   QHBoxLayout* gain = gainRow(gain_, normalize, preferences_);
@@ -51,12 +49,12 @@ VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
   QCheckBox* play = makePlayWhenDone();
   setRows({files, analysis, gain, actionsRow(play)});
 
-  exchange_.check("Play", play);
-  exchange_.check("Norm", normalize);
-  exchange_.choice("Bands", bands_);
-  exchange_.choice("Window", window_);
-  exchange_.comboText("Overlap", overlap_);
-  exchange_.comboText("VChans", channels_);
+  exchange_.check(kPlayWhenDone, play);
+  exchange_.check(kVocoderNormalize, normalize);
+  exchange_.choice(kVocoderBands, bands_);
+  exchange_.choice(kVocoderWindow, window_);
+  exchange_.comboText(kVocoderOverlap, overlap_);
+  exchange_.comboText(kVocoderChannels, channels_);
 
   connect(normalize, &QPushButton::clicked, this, [this] { updateEnableStates(); });
   bands_->installEventFilter(this);
@@ -81,26 +79,25 @@ void VocoderDialog::prepareControls() {
 }
 
 void VocoderDialog::applyEnableRules() {
-  const bool norm = values_.integer("Norm") != 0;
+  const bool norm = values_.integer(kVocoderNormalize) != 0;
   preferences_->setEnabled(norm);
   gain_->setEnabled(!norm);
 }
 
 void VocoderDialog::limitChannels() {
   if (!exchange_.toMembers()) return;
-  const int index = findEntryByPrefix(bands_, values_.text("Bands"));
+  const int index = findEntryByPrefix(bands_, values_.text(kVocoderBands));
   if (index < 0) return;
   const int half = bands_->itemData(index).toInt() / 2;
-  if (half < leadingInteger(values_.text("VChans"))) {
-    values_.setText("VChans", QString::number(half));
+  if (half < leadingInteger(values_.text(kVocoderChannels))) {
+    values_.setText(kVocoderChannels, QString::number(half));
     exchange_.toControls();
   }
 }
 
 std::vector<EffectDialog::RequiredFile> VocoderDialog::requiredFiles() const {
-  return {{carrier_, kVocoderNoCarrier},
-          {modulator_, kVocoderNoModulator},
-          {output_, kVocoderNoOutput}};
+  return {
+      {carrier_, kVocoderNoCarrier}, {modulator_, kVocoderNoModulator}, {output_, kNoOutputName}};
 }
 
 bool VocoderDialog::checkBeforeRun() {
@@ -112,17 +109,17 @@ bool VocoderDialog::checkBeforeRun() {
     if (auto* spin = qobject_cast<SpinEdit*>(control)) spin->selectAll();
     return false;
   };
-  if (findEntryByPrefix(window_, values_.text("Window")) < 0)
+  if (findEntryByPrefix(window_, values_.text(kVocoderWindow)) < 0)
     return refuse(window_, QString::fromLatin1(kVocoderNoSuchWindow));
-  if (findEntryByPrefix(bands_, values_.text("Bands")) < 0)
+  if (findEntryByPrefix(bands_, values_.text(kVocoderBands)) < 0)
     return refuse(bands_, QString::fromLatin1(kVocoderNoSuchBands));
-  if (leadingInteger(values_.text("Overlap")) < 1)
+  if (leadingInteger(values_.text(kVocoderOverlap)) < 1)
     return refuse(overlap_, QString::fromLatin1(kOverlapBelowOne));
-  if (leadingInteger(values_.text("VChans")) < 1)
+  if (leadingInteger(values_.text(kVocoderChannels)) < 1)
     return refuse(channels_, QString::fromLatin1(kVocoderChannelsBelowOne));
   // The gain is read only where it counts: normalizing, its field is disabled.
   gainDb_ = 0.0;
-  if (values_.integer("Norm") == 0) {
+  if (values_.integer(kVocoderNormalize) == 0) {
     bool ok = false;
     const double typed = QLocale::c().toDouble(gain_->text().trimmed(), &ok);
     if (!ok || !std::isfinite(typed)) return refuse(gain_, QString::fromLatin1(kEnterNumber));
@@ -137,32 +134,17 @@ bool VocoderDialog::checkBeforeRun() {
 
 void VocoderDialog::run() {
   VocoderParams params;
-  params.carrier = pathOf("CarrierFull");
-  params.modulator = pathOf("ModulatorFull");
-  params.output = pathOf("OutputFull");
+  params.carrier = pathOf(kVocoderCarrierPath);
+  params.modulator = pathOf(kVocoderModulatorPath);
+  params.output = pathOf(kOutputPath);
   params.temp = nativePath(tempPath());
-  params.overlap = leadingInteger(values_.text("Overlap"));
-  params.bands = bands_->itemData(findEntryByPrefix(bands_, values_.text("Bands"))).toInt();
-  params.window = window_->itemData(findEntryByPrefix(window_, values_.text("Window"))).toInt();
-  params.vchans = leadingInteger(values_.text("VChans"));
+  params.overlap = leadingInteger(values_.text(kVocoderOverlap));
+  params.bands = bands_->itemData(findEntryByPrefix(bands_, values_.text(kVocoderBands))).toInt();
+  params.window =
+      window_->itemData(findEntryByPrefix(window_, values_.text(kVocoderWindow))).toInt();
+  params.vchans = leadingInteger(values_.text(kVocoderChannels));
   params.gain = static_cast<int>(gainDb_);  // truncated to whole decibels
-  params.normalize = values_.integer("Norm") != 0;
-
-  std::vector<std::string> writes = {params.output};
-  if (params.normalize) writes.push_back(params.temp);
-  refuseOverwritingInputs(writes, {params.carrier, params.modulator});
-
-  float peak = 0.0f;
-  int bits = 0;
-  {
-    // The engine, its files closed, is gone before the normalization reads them.
-    const std::unique_ptr<Progress> progress = makeProgress();
-    const VocoderEngine engine(params, *progress);
-    peak = engine.peak;
-    bits = engine.bitsPerSample;
-  }
-  if (params.normalize) {
-    const std::unique_ptr<Progress> progress = makeProgress();
-    Normalizer(params.temp, params.output, peak, bits, *progress);
-  }
+  params.normalize = values_.integer(kVocoderNormalize) != 0;
+  const std::unique_ptr<Progress> progress = makeProgress();
+  runVocoder(params, *progress);
 }

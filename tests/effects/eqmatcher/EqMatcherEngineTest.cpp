@@ -137,7 +137,12 @@ class EqMatcherTest : public ::testing::Test {
     params.model = dir.file("model.wav");
     params.input = dir.file("input.wav");
     params.output = dir.file("out.wav");
+    params.temp = dir.file("temp.wav");
     return params;
+  }
+  // The file the engine writes: the temp file, as 32-bit floats, when normalizing.
+  static const std::string& written(const EqMatcherParams& params) {
+    return params.normalize ? params.temp : params.output;
   }
 
   TempDir dir;
@@ -168,7 +173,7 @@ TEST_F(EqMatcherTest, OutputHoldsTPlusTwoNMinusTwiceTheSkip) {
     const EqMatcherEngine engine(params, progress);
     EXPECT_TRUE(engine.outputCreated);
     EXPECT_FALSE(engine.cancelled);
-    EXPECT_EQ(readSound(params.output).frames(), c.expected)
+    EXPECT_EQ(readSound(written(params)).frames(), c.expected)
         << c.frames << " frames, N " << c.n << ", overlap " << c.overlap;
   }
 }
@@ -260,15 +265,15 @@ TEST_F(EqMatcherTest, GatesAtMinus120AndMinus119) {
     EqMatcherParams params;
     params.model = dir.file(c.modelIsQuiet ? "stereo.wav" : "flat.wav");
     params.input = dir.file(c.modelIsQuiet ? "flat.wav" : "stereo.wav");
-    params.output = dir.file("out.wav");
+    params.temp = dir.file("temp.wav");
     params.frameSize = 64;
     int& gate = c.modelIsQuiet ? params.modelGateDb : params.sourceGateDb;
     gate = -120;
     const EqMatcherEngine off(params, progress);
-    const Sound outOff = readSound(params.output);
+    const Sound outOff = readSound(written(params));
     gate = -119;
     const EqMatcherEngine on(params, progress);
-    const Sound outOn = readSound(params.output);
+    const Sound outOn = readSound(written(params));
     const std::vector<double>& quietOff = c.modelIsQuiet ? off.modelRight : off.inputRight;
     for (int k = 0; k <= 32; ++k) {
       EXPECT_GT(quietOff[k], 0.0) << c.gated << " bin " << k;  // -120: nothing gated
@@ -292,7 +297,7 @@ TEST_F(EqMatcherTest, GatesOfZero) {
     EXPECT_EQ(silent.modelLeft[k], 0.0) << k;
     EXPECT_EQ(silent.modelRight[k], 0.0) << k;
   }
-  const Sound out = readSound(params.output);
+  const Sound out = readSound(written(params));
   EXPECT_EQ(out.channels, 2);
   for (float v : out.samples) ASSERT_EQ(v, 0.0f);
   EXPECT_EQ(silent.peak, 0.0f);
@@ -378,7 +383,7 @@ TEST_F(EqMatcherTest, MonoAndStereoCombinations) {
     params.gainDb = 3.0f;
     const EqMatcherEngine engine(params, progress);
     const Sound input = readSound(params.input);
-    const Sound out = readSound(params.output);
+    const Sound out = readSound(written(params));
     const std::string label = std::to_string(c.model.size()) + "x" + std::to_string(c.input.size());
     ASSERT_EQ(out.channels, c.outputChannels) << label;
     EXPECT_EQ(out.bits, 32) << label;
@@ -412,7 +417,7 @@ TEST_F(EqMatcherTest, AModelEqualToTheInputLeavesAnUntouchedPass) {
   const EqMatcherEngine engine(params, progress);
   const std::vector<double> unity(257, 1.0);
   const Sound input = readSound(params.input);
-  const Sound out = readSound(params.output);
+  const Sound out = readSound(written(params));
   for (int k = 0; k <= 256; ++k) EXPECT_EQ(engine.modelLeft[k], 1.0) << k;
   for (int ch = 0; ch < 2; ++ch) {
     EXPECT_EQ(channelOf(out, ch), filteredReference(input, ch, unity, 512, params.windowCode, 4));
@@ -427,7 +432,7 @@ TEST_F(EqMatcherTest, PeakIsTheLargestOutputMagnitudeOnlyForFloatOutput) {
   params.frameSize = 256;
   params.gainDb = 20.0f;  // beyond full scale: nothing is clipped in float
   const EqMatcherEngine engine(params, progress);
-  const Sound out = readSound(params.output);
+  const Sound out = readSound(written(params));
   float largest = 0.0f;
   for (float v : out.samples) largest = std::max(largest, std::fabs(v));
   EXPECT_GT(largest, 1.0f);
@@ -438,9 +443,9 @@ TEST_F(EqMatcherTest, PeakIsTheLargestOutputMagnitudeOnlyForFloatOutput) {
   writeSound(dir.file("input16.wav"), 2, 22050, 16, make(1500, {kDark, kMixed}));
   params.input = dir.file("input16.wav");
   params.gainDb = 0.0f;
-  params.writeFloat32 = false;
+  params.normalize = false;
   const EqMatcherEngine direct(params, progress);
-  const Sound out16 = readSound(params.output);
+  const Sound out16 = readSound(written(params));
   EXPECT_EQ(out16.bits, 16);
   EXPECT_EQ(out16.rate, 22050);
   EXPECT_EQ(direct.peak, 0.0f);
@@ -457,7 +462,7 @@ TEST_F(EqMatcherTest, CancelInAnAnalysisPassCreatesNoOutput) {
     EXPECT_TRUE(engine.cancelled);
     EXPECT_FALSE(engine.outputCreated);
     EXPECT_EQ(cancel.statuses, statuses);
-    EXPECT_FALSE(std::filesystem::exists(params.output)) << statuses.back();
+    EXPECT_FALSE(std::filesystem::exists(written(params))) << statuses.back();
     EXPECT_EQ(engine.peak, 0.0f);
   }
 }
@@ -468,7 +473,7 @@ TEST_F(EqMatcherTest, CancelInTheOutputPassFinishesAShorterFile) {
   const EqMatcherEngine engine(params, cancel);
   EXPECT_TRUE(engine.cancelled);
   EXPECT_TRUE(engine.outputCreated);
-  const Sound out = readSound(params.output);
+  const Sound out = readSound(written(params));
   EXPECT_EQ(out.channels, 2);
   EXPECT_GT(out.frames(), 0);
   EXPECT_LT(out.frames(), 20000);
@@ -481,7 +486,7 @@ TEST_F(EqMatcherTest, CancelBeforeTheFirstOutputFrameCreatesNoOutput) {
   const EqMatcherEngine engine(params, cancel);
   EXPECT_TRUE(engine.cancelled);
   EXPECT_FALSE(engine.outputCreated);
-  EXPECT_FALSE(std::filesystem::exists(params.output));
+  EXPECT_FALSE(std::filesystem::exists(written(params)));
 }
 
 TEST_F(EqMatcherTest, ConfirmingNoCarriesOn) {
@@ -490,7 +495,7 @@ TEST_F(EqMatcherTest, ConfirmingNoCarriesOn) {
   const EqMatcherEngine engine(params, refusing);
   EXPECT_FALSE(engine.cancelled);
   EXPECT_EQ(refusing.questions, std::vector<std::string>{"Are you sure you want to Cancel?"});
-  EXPECT_EQ(readSound(params.output).frames(), 3072 + 1024 - 256);
+  EXPECT_EQ(readSound(written(params)).frames(), 3072 + 1024 - 256);
 }
 
 TEST_F(EqMatcherTest, RefusesBeforeCreatingTheOutput) {
@@ -510,7 +515,7 @@ TEST_F(EqMatcherTest, RefusesBeforeCreatingTheOutput) {
   } catch (const BaseError& error) {
     EXPECT_EQ(std::string(error.what()), "Failed to open " + params.input + " .");
   }
-  EXPECT_FALSE(std::filesystem::exists(params.output));
+  EXPECT_FALSE(std::filesystem::exists(written(params)));
 }
 
 }  // namespace

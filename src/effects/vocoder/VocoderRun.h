@@ -1,0 +1,13 @@
+#pragma once
+
+#include "base/Progress.h"
+#include "effects/vocoder/VocoderEngine.h"
+
+// The whole Vocoder run, as the dialog and the command collect its values.
+// Refuses an output or temp file that is the same file as an input or as each
+// other before anything is opened for writing; runs the engine into the output,
+// or into the temp file (an empty `temp` makes a new one) and then normalizes
+// that into the output at the modulator's bit depth. The temp file is removed
+// whatever happens. Returns true when the user cancelled (the output is
+// complete, only shorter); failures throw BaseError.
+bool runVocoder(const VocoderParams& params, Progress& progress);

@@ -1,0 +1,252 @@
+// What the whole run adds to the engine: the refusals, the temp file, the
+// normalization at the input's depth and the cancel it reports.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+#include "ScriptedProgress.h"
+#include "SoundFixtures.h"
+#include "TempDir.h"
+#include "base/BaseError.h"
+#include "effects/eqmatcher/EqMatcherRun.h"
+#include "framework/Normalizer.h"
+
+namespace {
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<float> tone(int64_t frames, int channels, double step, float amplitude) {
+  std::vector<float> samples(static_cast<size_t>(frames * channels));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] =
+        amplitude * static_cast<float>(std::sin(step * static_cast<double>(i)) +
+                                       0.3 * std::sin(7.1 * step * static_cast<double>(i)));
+  return samples;
+}
+
+// Presses Cancel at the report-th report after `status` is shown.
+class CancelIn final : public Progress {
+ public:
+  CancelIn(std::string status, int report) : status_(std::move(status)), report_(report) {}
+  void setStatus(const std::string& text) override {
+    statuses.push_back(text);
+    countdown_ = text == status_ ? report_ : 0;
+  }
+  void setPos(int) override {
+    if (countdown_ > 0) pressed_ = --countdown_ == 0;
+  }
+  bool checkCancel() override { return std::exchange(pressed_, false); }
+  bool confirm(const std::string&) override { return true; }
+
+  std::vector<std::string> statuses;
+
+ private:
+  std::string status_;
+  int report_;
+  int countdown_ = 0;
+  bool pressed_ = false;
+};
+
+class EqMatcherRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A temp file made for the run lands in the test's own folder.
+    if (const char* previous = std::getenv("TMPDIR")) savedTmp_ = previous;
+    std::filesystem::create_directory(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    writeInputs(16);
+  }
+  void TearDown() override {
+    if (savedTmp_)
+      setenv("TMPDIR", savedTmp_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+  // A mono 32-bit model and a stereo input at `inputBits`, so that the
+  // output's depth shows whose it is.
+  void writeInputs(int inputBits) {
+    writeSound(model, 1, 44100, 32, tone(3000, 1, 0.05, 0.4f));
+    writeSound(input, 2, 44100, inputBits, tone(4000, 2, 0.21, 0.2f));
+  }
+  EqMatcherParams params() const {
+    EqMatcherParams p;
+    p.model = model;
+    p.input = input;
+    p.output = dir.file("out.wav");
+    p.temp = dir.file("temp.wav");
+    p.frameSize = 256;
+    p.gainDb = 6.0f;
+    return p;
+  }
+  // What the engine, and when normalizing the Normalizer, write on their own.
+  std::string expectedBytes(EqMatcherParams p) const {
+    SilentProgress silent;
+    p.output = dir.file("expected.wav");
+    p.temp = dir.file("expected-temp.wav");
+    {
+      const EqMatcherEngine engine(p, silent);
+      if (p.normalize) Normalizer(p.temp, p.output, engine.peak, engine.inputBits, silent);
+    }
+    return bytesOf(p.output);
+  }
+  bool tmpIsEmpty() const { return std::filesystem::is_empty(tmp); }
+
+  TempDir dir;
+  std::string tmp = dir.file("tmp");
+  std::string model = dir.file("model.wav");
+  std::string input = dir.file("input.wav");
+  ScriptedProgress progress;
+
+ private:
+  std::optional<std::string> savedTmp_;
+};
+
+TEST_F(EqMatcherRunTest, NormalizesThroughTheTempFileAtTheInputsDepth) {
+  struct Case {
+    int inputBits;
+    bool namedTemp;
+  };
+  const Case cases[] = {{8, true}, {16, false}, {24, true}, {24, false}};
+  for (const Case& c : cases) {
+    const std::string label =
+        std::to_string(c.inputBits) + (c.namedTemp ? " bits, named temp" : " bits, made temp");
+    writeInputs(c.inputBits);
+    EqMatcherParams p = params();
+    if (!c.namedTemp) p.temp.clear();
+    const std::string expected = expectedBytes(p);
+
+    EXPECT_FALSE(runEqMatcher(p, progress)) << label;
+    const Sound out = readSound(p.output);
+    EXPECT_EQ(out.bits, c.inputBits) << label;
+    EXPECT_EQ(out.channels, 2) << label;
+    EXPECT_NEAR(largestMagnitude(out), 1.0f, c.inputBits == 8 ? 1e-2f : 1e-3f) << label;
+    EXPECT_TRUE(bytesOf(p.output) == expected) << label;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("temp.wav"))) << label;
+    EXPECT_TRUE(tmpIsEmpty()) << label;
+  }
+  EXPECT_EQ(progress.statuses.back(), kNormalizingStatus);
+}
+
+TEST_F(EqMatcherRunTest, WithoutNormalizingTheEngineWritesTheOutputAndATempFileIsLeftAlone) {
+  EqMatcherParams p = params();
+  p.normalize = false;
+  std::ofstream(p.temp) << "someone else's file";
+  const std::string expected = expectedBytes(p);
+  EXPECT_FALSE(runEqMatcher(p, progress));
+  EXPECT_TRUE(bytesOf(p.output) == expected);
+  EXPECT_EQ(readSound(p.output).bits, 16);
+  EXPECT_EQ(bytesOf(p.temp), "someone else's file");
+  EXPECT_TRUE(tmpIsEmpty());
+  EXPECT_EQ(progress.statuses.back(), kWritingOutputStatus);
+}
+
+// Nothing is opened for writing, nor the engine started, and every input keeps
+// its bytes — a temp file that names an input is not removed either.
+TEST_F(EqMatcherRunTest, RefusesToWriteOverAnInputOrTheOutput) {
+  std::filesystem::create_symlink(input, dir.file("link.wav"));
+  const std::string modelBefore = bytesOf(model);
+  const std::string inputBefore = bytesOf(input);
+  struct Case {
+    const char* name;
+    std::string output, temp;
+    bool normalize;
+    std::string culprit, same;  // the refusal's two paths
+  };
+  const std::string out = dir.file("out.wav");
+  const Case cases[] = {
+      {"output is the model", model, dir.file("temp.wav"), true, model, model},
+      {"output is the input", input, "", false, input, input},
+      {"output links to the input", dir.file("link.wav"), "", true, dir.file("link.wav"), input},
+      {"temp is the input", out, input, true, input, input},
+      {"temp is the model", out, model, true, model, model},
+      {"temp is the output", out, out, true, out, out},
+  };
+  for (const Case& c : cases) {
+    EqMatcherParams p = params();
+    p.output = c.output;
+    p.temp = c.temp;
+    p.normalize = c.normalize;
+    ThrowingProgress untouched;
+    try {
+      runEqMatcher(p, untouched);
+      ADD_FAILURE() << c.name << ": not refused";
+    } catch (const BaseError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Refusing to write " + c.culprit + ": it is the same file as " + c.same + ".")
+          << c.name;
+    }
+    EXPECT_TRUE(bytesOf(model) == modelBefore) << c.name;
+    EXPECT_TRUE(bytesOf(input) == inputBefore) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    EXPECT_TRUE(tmpIsEmpty()) << c.name;
+  }
+}
+
+TEST_F(EqMatcherRunTest, ReportsACancelInEachPass) {
+  struct Case {
+    const char* status;
+    int report;
+    bool normalize;
+    const char* lastStatus;
+    bool outputWritten;
+  };
+  const Case cases[] = {
+      // Before the output pass wrote a frame: no output, nothing normalized.
+      {kAnalyzingModelStatus, 1, true, kAnalyzingModelStatus, false},
+      {kAnalyzingInputStatus, 2, true, kAnalyzingInputStatus, false},
+      {kAnalyzingInputStatus, 2, false, kAnalyzingInputStatus, false},
+      {kWritingOutputStatus, 1, true, kWritingOutputStatus, false},
+      // Later: a complete, shorter output, normalized all the same.
+      {kWritingOutputStatus, 3, true, kNormalizingStatus, true},
+      {kWritingOutputStatus, 3, false, kWritingOutputStatus, true},
+      {kNormalizingStatus, 2, true, kNormalizingStatus, true},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.status) + " report " + std::to_string(c.report) +
+                              (c.normalize ? ", normalizing" : "");
+    EqMatcherParams p = params();
+    p.normalize = c.normalize;
+    std::filesystem::remove(p.output);
+    CancelIn cancel(c.status, c.report);
+    EXPECT_TRUE(runEqMatcher(p, cancel)) << label;
+    EXPECT_EQ(cancel.statuses.back(), c.lastStatus) << label;
+    EXPECT_EQ(std::filesystem::exists(p.output), c.outputWritten) << label;
+    if (c.outputWritten) {
+      const Sound out = readSound(p.output);
+      EXPECT_EQ(out.bits, 16) << label;
+      EXPECT_GT(out.frames(), 0) << label;
+      EXPECT_LT(out.frames(), 4096 + 512 - 128) << label;
+    }
+    EXPECT_FALSE(std::filesystem::exists(p.temp)) << label;
+    EXPECT_TRUE(tmpIsEmpty()) << label;
+  }
+}
+
+TEST_F(EqMatcherRunTest, AFailedRunRemovesItsTempFile) {
+  for (const bool namedTemp : {true, false}) {
+    EqMatcherParams p = params();
+    p.output = dir.file("missing/out.wav");
+    if (!namedTemp) p.temp.clear();
+    try {
+      runEqMatcher(p, progress);
+      ADD_FAILURE() << "no error";
+    } catch (const BaseError& error) {
+      EXPECT_EQ(std::string(error.what()), "Failed to open " + p.output + " .");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("temp.wav"))) << namedTemp;
+    EXPECT_TRUE(tmpIsEmpty()) << namedTemp;
+  }
+}
+
+}  // namespace
