@@ -56,8 +56,3 @@ CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& para
 void addFrameOptions(CLI::App& app, int& bands, const Parameter& bandsParameter, int& window,
                      const Parameter& windowParameter, int& overlap,
                      const Parameter& overlapParameter);
-// TRANSITIONAL: from the schema's "Bands", "Window" and "Overlap".
-inline void addFrameOptions(CLI::App& app, Schema schema, int& bands, int& window, int& overlap) {
-  addFrameOptions(app, bands, findParameter(schema, "Bands"), window,
-                  findParameter(schema, "Window"), overlap, findParameter(schema, "Overlap"));
-}

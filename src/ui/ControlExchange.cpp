@@ -219,28 +219,3 @@ void ControlExchange::show(const Binding& b) {
       break;
   }
 }
-
-void ControlExchange::text(std::string_view key, QLineEdit* edit) {
-  text(values_.parameter(key), edit);
-}
-void ControlExchange::number(std::string_view key, SpinEdit* edit) {
-  number(values_.parameter(key), edit);
-}
-void ControlExchange::check(std::string_view key, QAbstractButton* button) {
-  check(values_.parameter(key), button);
-}
-void ControlExchange::radio(std::string_view key, QButtonGroup* group) {
-  radio(values_.parameter(key), group);
-}
-void ControlExchange::choice(std::string_view key, QComboBox* list) {
-  choice(values_.parameter(key), list);
-}
-void ControlExchange::comboText(std::string_view key, QComboBox* combo) {
-  comboText(values_.parameter(key), combo);
-}
-void ControlExchange::toControl(std::string_view key) {
-  toControl(values_.parameter(key));
-}
-QString ControlExchange::rangePrompt(std::string_view key, const SectionValues& values) {
-  return rangePrompt(values.parameter(key));
-}

@@ -52,16 +52,6 @@ class ControlExchange {
   // An editable combo box: its text, exactly as typed or chosen.
   void comboText(const Parameter& parameter, QComboBox* combo);
 
-  // TRANSITIONAL: by key text, until every dialog names its parameters.
-  void text(std::string_view key, QLineEdit* edit);
-  void number(std::string_view key, SpinEdit* edit);
-  void check(std::string_view key, QAbstractButton* button);
-  void radio(std::string_view key, QButtonGroup* group);
-  void choice(std::string_view key, QComboBox* list);
-  void comboText(std::string_view key, QComboBox* combo);
-  void toControl(std::string_view key);
-  static QString rangePrompt(std::string_view key, const SectionValues& values);
-
   bool toMembers();
   void toControls();
   // Shows one member in its control, leaving every other control as typed.

@@ -73,14 +73,6 @@ class EffectDialog : public QDialog {
   const FileField& addFileField(QGridLayout* grid, int row, const QString& buttonText,
                                 const Parameter& name, const Parameter& path, const char* title,
                                 ChooserKind kind);
-  // TRANSITIONAL: by key text, until every dialog names its parameters.
-  const FileField& addFileField(QGridLayout* grid, int row, const QString& buttonText,
-                                std::string_view key, std::string_view fullKey, const char* title,
-                                ChooserKind kind) {
-    return addFileField(grid, row, buttonText, values_.parameter(key), values_.parameter(fullKey),
-                        title, kind);
-  }
-  std::string pathOf(std::string_view fullKey) const { return pathOf(values_.parameter(fullKey)); }
   QToolButton* makePreferencesButton();
   // "&Play When Done", for kPlayWhenDone; the dialog binds it in its order.
   QCheckBox* makePlayWhenDone();

@@ -30,15 +30,6 @@ class SectionValues {
   void setReal(const Parameter& parameter, double value);
   void setText(const Parameter& parameter, const QString& value);
 
-  // TRANSITIONAL: by key text, until every dialog names its parameters.
-  int integer(std::string_view key) const { return integer(findParameter(schema_, key)); }
-  double real(std::string_view key) const { return real(findParameter(schema_, key)); }
-  const QString& text(std::string_view key) const { return text(findParameter(schema_, key)); }
-  void setInteger(std::string_view key, int v) { setInteger(findParameter(schema_, key), v); }
-  void setReal(std::string_view key, double v) { setReal(findParameter(schema_, key), v); }
-  void setText(std::string_view key, const QString& v) { setText(findParameter(schema_, key), v); }
-  const Parameter& parameter(std::string_view key) const { return findParameter(schema_, key); }
-
   const char* section() const { return section_; }
   Schema schema() const { return schema_; }
 

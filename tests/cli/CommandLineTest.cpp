@@ -10,11 +10,9 @@ namespace {
 
 // Defaults that differ from one another, so that a value reaching the wrong
 // variable shows.
-constexpr Parameter kFrame[] = {
-    {"Window", ParamKind::Text, "KAISER"},
-    {"Overlap", ParamKind::Text, "5", 1, 64},
-    {"Bands", ParamKind::Text, "256"},
-};
+constexpr Parameter kWindow = {"Window", ParamKind::Text, "KAISER"};
+constexpr Parameter kOverlap = {"Overlap", ParamKind::Text, "5", 1, 64};
+constexpr Parameter kBands = {"Bands", ParamKind::Text, "256"};
 
 bool parses(CLI::App& app, std::vector<std::string> words) {
   words.insert(words.begin(), "kex");
@@ -31,7 +29,7 @@ bool parses(CLI::App& app, std::vector<std::string> words) {
 TEST(FrameOptions, DefaultsAndValuesReachTheirOwnVariables) {
   CLI::App app;
   int bands = -1, window = -1, overlap = -1;
-  addFrameOptions(app, kFrame, bands, window, overlap);
+  addFrameOptions(app, bands, kBands, window, kWindow, overlap, kOverlap);
   EXPECT_EQ(bands, 256);
   EXPECT_EQ(window, FunctionTable::kKaiser);
   EXPECT_EQ(overlap, 5);
@@ -45,7 +43,7 @@ TEST(FrameOptions, DefaultsAndValuesReachTheirOwnVariables) {
 TEST(FrameOptions, HelpListsBandsWindowOverlapInThisOrder) {
   CLI::App app;
   int bands = 0, window = 0, overlap = 0;
-  addFrameOptions(app, kFrame, bands, window, overlap);
+  addFrameOptions(app, bands, kBands, window, kWindow, overlap, kOverlap);
   const std::string help = app.help();
   const size_t bandsAt = help.find("--bands N");
   const size_t windowAt = help.find("--window NAME");
@@ -62,7 +60,7 @@ TEST(FrameOptions, OutOfRangeValuesAreRefused) {
            {"--bands", "100"}, {"--overlap", "65"}, {"--overlap", "0"}, {"--window", "none"}}) {
     CLI::App app;
     int bands = 0, window = 0, overlap = 0;
-    addFrameOptions(app, kFrame, bands, window, overlap);
+    addFrameOptions(app, bands, kBands, window, kWindow, overlap, kOverlap);
     EXPECT_FALSE(parses(app, words)) << words[0] << " " << words[1];
   }
 }

@@ -19,6 +19,12 @@
 
 namespace {
 
+// What a run saves, in this order.
+const QStringList kSavedKeys = {"Play",    "Mode",          "Mix",    "Moving",
+                                "Scale",   "Brighten",      "Input",  "InputFull",
+                                "Impulse", "ImpulseFull",   "Output", "OutputFull",
+                                "Window",  "ImpulseLength", "Gain"};
+
 const QString kSection = QStringLiteral("Convolve");
 
 // The question asked before a run with an impulse longer than 30 s.
@@ -347,10 +353,7 @@ class ConvolveDialogTest : public DialogFixture {
     QVERIFY(largest > 0.0f);
     QVERIFY(!exists("kex-temp.wav"));
 
-    const auto& writes = doubles_->settings.writes;
-    QCOMPARE(writes.size(), std::size(kConvolveSchema));
-    for (size_t k = 0; k < writes.size(); ++k)
-      QCOMPARE(writes[k].second.toStdString(), std::string(kConvolveSchema[k].key));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("ImpulseLength")).toString(),
              QStringLiteral("1.000000e-02"));
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Window")).toString(),
@@ -409,7 +412,7 @@ class ConvolveDialogTest : public DialogFixture {
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
     const Sound out = readSound(dir_->file("out.wav"));
     QVERIFY(out.frames() > 0 && out.frames() < 44100);
-    QCOMPARE(doubles_->settings.writes.size(), std::size(kConvolveSchema));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
   }
 

@@ -19,6 +19,13 @@
 
 namespace {
 
+// What a run saves, in this order.
+const QStringList kSavedKeys = {"Play",          "BitReduction", "nBits",    "Justify",
+                                "JustifyMode",   "Downsample",   "Filter1",  "FilterMode1",
+                                "Filter2",       "FilterMode2",  "Input",    "InputFull",
+                                "Output",        "OutputFull",   "TargetSR", "FilterCutoff1",
+                                "FilterCutoff2", "Gain1",        "Gain2"};
+
 const QString kSection = QStringLiteral("Decimate");
 const QStringList kToggles = {"BitReduction", "Justify", "Filter1", "Downsample", "Filter2"};
 
@@ -310,10 +317,7 @@ class DecimateDialogTest : public DialogFixture {
     QCOMPARE(fileBytes(dir_->file("out.wav")), fileBytes(dir_->file("expected.wav")));
 
     // Saved in table order; the combo boxes keep exactly what was typed.
-    const auto& writes = doubles_->settings.writes;
-    QCOMPARE(writes.size(), std::size(kDecimateSchema));
-    for (size_t k = 0; k < writes.size(); ++k)
-      QCOMPARE(writes[k].second.toStdString(), std::string(kDecimateSchema[k].key));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("TargetSR")).toString(), target);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("FilterCutoff2")).toString(),
              cutoff2);
@@ -367,7 +371,7 @@ class DecimateDialogTest : public DialogFixture {
     click(dialog.get(), QStringLiteral("Process"));
     QVERIFY(doubles_->messages.boxes.empty());
     QVERIFY(readSound(dir_->file("out.wav")).frames() < 8820);
-    QCOMPARE(doubles_->settings.writes.size(), std::size(kDecimateSchema));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
   }
 

@@ -16,6 +16,12 @@
 
 namespace {
 
+// What a run saves, in this order.
+const QStringList kSavedKeys = {"Play",      "Smear",   "ModelGate",  "SourceGate",
+                                "Norm",      "Input",   "InputFull",  "Model",
+                                "ModelFull", "Output",  "OutputFull", "Window",
+                                "Bands",     "Overlap", "Strength",   "StrengthAmount"};
+
 const QString kSection = QStringLiteral("EQMatcher");
 
 }  // namespace
@@ -276,10 +282,7 @@ class EqMatcherDialogTest : public DialogFixture {
     QVERIFY(std::abs(largestMagnitude(out) - 1.0f) < 2e-3f);
     QVERIFY(!exists("kex-temp.wav"));
 
-    const auto& writes = doubles_->settings.writes;
-    QCOMPARE(writes.size(), std::size(kEqMatcherSchema));
-    for (size_t k = 0; k < writes.size(); ++k)
-      QCOMPARE(writes[k].second.toStdString(), std::string(kEqMatcherSchema[k].key));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Strength")).toString(),
              QStringLiteral("-6.500000e+00"));
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("StrengthAmount")).toString(),
@@ -333,7 +336,7 @@ class EqMatcherDialogTest : public DialogFixture {
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
     QVERIFY(!exists("out.wav"));
     QVERIFY(!exists("kex-temp.wav"));
-    QCOMPARE(doubles_->settings.writes.size(), std::size(kEqMatcherSchema));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
   }
 

@@ -19,6 +19,13 @@
 
 namespace {
 
+// What a run saves, in this order.
+const QStringList kSavedKeys = {
+    "Input",    "InputFull", "IO",       "IOFull",    "I",          "IFull",   "O",
+    "OFull",    "LR",        "LRFull",   "Window",    "Bands",      "Overlap", "UseI",
+    "UseO",     "IExclude",  "OExclude", "DoInPhase", "DoOutPhase", "IThresh", "OThresh",
+    "LRThresh", "ITThresh",  "OTThresh", "ISmear",    "OSmear"};
+
 const QString kSection = QStringLiteral("FreqExtractor");
 const QStringList kInPhaseRow = {"I", "IExclude", "ChooseI", "PlayI", "ITThresh", "ISmear"};
 const QStringList kOutPhaseRow = {"O", "OExclude", "ChooseO", "PlayO", "OTThresh", "OSmear"};
@@ -413,10 +420,7 @@ class FreqExtractorDialogTest : public DialogFixture {
     QCOMPARE(fileBytes(dir_->file("io.wav")), fileBytes(dir_->file("io-expected.wav")));
 
     // Saved in table order; nothing is played.
-    const auto& writes = doubles_->settings.writes;
-    QCOMPARE(writes.size(), std::size(kFreqExtractorSchema));
-    for (size_t k = 0; k < writes.size(); ++k)
-      QCOMPARE(writes[k].second.toStdString(), std::string(kFreqExtractorSchema[k].key));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Overlap")).toString(), overlap);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Window")).toString(), window);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("LRThresh")).toString(),
@@ -510,7 +514,7 @@ class FreqExtractorDialogTest : public DialogFixture {
     click(dialog.get(), QStringLiteral("Process"));
     QVERIFY(doubles_->messages.boxes.empty());
     QVERIFY(readSound(dir_->file("lr.wav")).frames() < 3000);
-    QCOMPARE(doubles_->settings.writes.size(), std::size(kFreqExtractorSchema));
+    checkSaved(kSavedKeys);
     QVERIFY(doubles_->player.started.isEmpty());
   }
 

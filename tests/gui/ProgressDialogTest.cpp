@@ -220,12 +220,11 @@ class DialogFrameworkTest : public QObject {
   void rangePrompts() {
     QFETCH(QString, key);
     QFETCH(QString, prompt);
-    SectionValues values(kRingModulateSection, kRingModulateSchema);
-    QCOMPARE(ControlExchange::rangePrompt(key.toStdString(), values), prompt);
-    SectionValues decimate(kDecimateSection, kDecimateSchema);
-    QCOMPARE(ControlExchange::rangePrompt("nBits", decimate),
+    QCOMPARE(ControlExchange::rangePrompt(findParameter(kRingModulateSchema, key.toStdString())),
+             prompt);
+    QCOMPARE(ControlExchange::rangePrompt(kDecimateBits),
              QStringLiteral("Please enter an integer between 1 and 32."));
-    QCOMPARE(ControlExchange::rangePrompt("Gain1", decimate),
+    QCOMPARE(ControlExchange::rangePrompt(kDecimateGain1),
              QStringLiteral("Please enter a number between -120 and 120."));
   }
 

@@ -20,6 +20,11 @@
 
 namespace {
 
+// What a run saves, in this order.
+const QStringList kSavedKeys = {"Play",       "Mode",      "N",          "Norm",   "Input1",
+                                "Input1Full", "Input2",    "Input2Full", "Output", "OutputFull",
+                                "Waveform",   "Frequency", "Gain"};
+
 const QString kSection = QStringLiteral("RingModulate");
 
 // A progress that records how its owner stood while it was reporting.
@@ -320,10 +325,7 @@ class RingModulateDialogTest : public DialogFixture {
     QVERIFY(!exists("kex-temp.wav"));  // the temp file is gone
 
     // The whole section, in table order, with the run's values.
-    const auto& writes = doubles_->settings.writes;
-    QCOMPARE(writes.size(), std::size(kRingModulateSchema));
-    for (size_t k = 0; k < writes.size(); ++k)
-      QCOMPARE(writes[k].second.toStdString(), std::string(kRingModulateSchema[k].key));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Gain")).toString(),
              QStringLiteral("1.000000e+01"));
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Frequency")).toString(),
@@ -381,7 +383,7 @@ class RingModulateDialogTest : public DialogFixture {
     QVERIFY(doubles_->messages.boxes.empty());
     const Sound out = readSound(dir_->file("out.wav"));
     QVERIFY(out.frames() > 0 && out.frames() < 4410);  // complete but shorter
-    QCOMPARE(doubles_->settings.writes.size(), std::size(kRingModulateSchema));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
   }
 

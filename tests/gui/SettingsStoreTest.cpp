@@ -1,14 +1,40 @@
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "GuiTesting.h"
+#include "effects/convolve/ConvolveSchema.h"
 #include "effects/decimate/DecimateSchema.h"
+#include "effects/eqmatcher/EqMatcherSchema.h"
+#include "effects/freqextractor/FreqExtractorSchema.h"
 #include "effects/ringmod/RingModulateSchema.h"
+#include "effects/spectralmicroscope/SpectralMicroscopeSchema.h"
+#include "effects/vocoder/VocoderSchema.h"
 #include "ui/SectionValues.h"
 #include "ui/SettingsStore.h"
+
+namespace {
+
+struct SectionTable {
+  const char* section;
+  Schema schema;
+};
+
+const SectionTable kSections[] = {
+    {kConvolveSection, kConvolveSchema},
+    {kEqMatcherSection, kEqMatcherSchema},
+    {kRingModulateSection, kRingModulateSchema},
+    {kDecimateSection, kDecimateSchema},
+    {kFreqExtractorSection, kFreqExtractorSchema},
+    {kVocoderSection, kVocoderSchema},
+    {kSpectralMicroscopeSection, kSpectralMicroscopeSchema},
+};
+
+}  // namespace
 
 // The settings store's conventions, on both stores: the QSettings one (in a
 // temporary INI file) and the in-memory double.
@@ -120,39 +146,126 @@ class SettingsStoreTest : public QObject {
     QCOMPARE(settings.location(), dir_.filePath(QStringLiteral("Verrin Software/KEX.conf")));
   }
 
-  void sectionLoadsDefaultsAndSavesInTableOrder_data() {
+  // Every section as a first run saves it: its keys in the order they are
+  // written, each with its default as stored ("key=value", integers as numbers,
+  // reals in "%e").
+  void sectionLoadsDefaultsAndSavesInItsOrder_data() {
     QTest::addColumn<QString>("section");
-    QTest::newRow("RingModulate") << QString::fromLatin1(kRingModulateSection);
-    QTest::newRow("Decimate") << QString::fromLatin1(kDecimateSection);
+    QTest::addColumn<QStringList>("saved");
+    QTest::newRow("Convolve") << QString::fromLatin1(kConvolveSection)
+                              << QStringList{"Play=0",
+                                             "Mode=0",
+                                             "Mix=0",
+                                             "Moving=0",
+                                             "Scale=0",
+                                             "Brighten=0",
+                                             "Input=",
+                                             "InputFull=",
+                                             "Impulse=",
+                                             "ImpulseFull=",
+                                             "Output=",
+                                             "OutputFull=",
+                                             "Window=RECTANGLE",
+                                             "ImpulseLength=1.000000e+00",
+                                             "Gain=0.000000e+00"};
+    QTest::newRow("EQMatcher") << QString::fromLatin1(kEqMatcherSection)
+                               << QStringList{"Play=0",
+                                              "Smear=80",
+                                              "ModelGate=-120",
+                                              "SourceGate=-120",
+                                              "Norm=1",
+                                              "Input=",
+                                              "InputFull=",
+                                              "Model=",
+                                              "ModelFull=",
+                                              "Output=",
+                                              "OutputFull=",
+                                              "Window=HAMMING",
+                                              "Bands=512",
+                                              "Overlap=4",
+                                              "Strength=0.000000e+00",
+                                              "StrengthAmount=1.000000e+02"};
+    QTest::newRow("RingModulate")
+        << QString::fromLatin1(kRingModulateSection)
+        << QStringList{"Play=0",           "Mode=0",      "N=1",           "Norm=1",
+                       "Input1=",          "Input1Full=", "Input2=",       "Input2Full=",
+                       "Output=",          "OutputFull=", "Waveform=SINE", "Frequency=4.400000e+02",
+                       "Gain=0.000000e+00"};
+    QTest::newRow("Decimate") << QString::fromLatin1(kDecimateSection)
+                              << QStringList{"Play=0",
+                                             "BitReduction=0",
+                                             "nBits=32",
+                                             "Justify=0",
+                                             "JustifyMode=0",
+                                             "Downsample=0",
+                                             "Filter1=0",
+                                             "FilterMode1=1",
+                                             "Filter2=0",
+                                             "FilterMode2=1",
+                                             "Input=",
+                                             "InputFull=",
+                                             "Output=",
+                                             "OutputFull=",
+                                             "TargetSR=44100",
+                                             "FilterCutoff1=22050",
+                                             "FilterCutoff2=22050",
+                                             "Gain1=0.000000e+00",
+                                             "Gain2=0.000000e+00"};
+    QTest::newRow("FreqExtractor") << QString::fromLatin1(kFreqExtractorSection)
+                                   << QStringList{"Input=",
+                                                  "InputFull=",
+                                                  "IO=",
+                                                  "IOFull=",
+                                                  "I=",
+                                                  "IFull=",
+                                                  "O=",
+                                                  "OFull=",
+                                                  "LR=",
+                                                  "LRFull=",
+                                                  "Window=HAMMING",
+                                                  "Bands=512",
+                                                  "Overlap=4",
+                                                  "UseI=0",
+                                                  "UseO=0",
+                                                  "IExclude=0",
+                                                  "OExclude=0",
+                                                  "DoInPhase=1",
+                                                  "DoOutPhase=1",
+                                                  "IThresh=-2.400000e+02",
+                                                  "OThresh=-2.400000e+02",
+                                                  "LRThresh=-2.400000e+02",
+                                                  "ITThresh=-2.400000e+02",
+                                                  "OTThresh=-2.400000e+02",
+                                                  "ISmear=0.000000e+00",
+                                                  "OSmear=0.000000e+00"};
+    QTest::newRow("Vocoder") << QString::fromLatin1(kVocoderSection)
+                             << QStringList{"Play=0",       "Norm=0",      "Carrier=",
+                                            "CarrierFull=", "Modulator=",  "ModulatorFull=",
+                                            "Output=",      "OutputFull=", "Window=HAMMING",
+                                            "Bands=512",    "Overlap=4",   "VChans=256"};
+    QTest::newRow("SpectralMicroscope")
+        << QString::fromLatin1(kSpectralMicroscopeSection)
+        << QStringList{"Play=0",    "Input=",      "InputFull=",
+                       "Output=",   "OutputFull=", "Window=HAMMING",
+                       "Bands=512", "Overlap=4",   "Smearing=0.000000e+00"};
   }
-  void sectionLoadsDefaultsAndSavesInTableOrder() {
+  void sectionLoadsDefaultsAndSavesInItsOrder() {
     QFETCH(QString, section);
-    const bool ring = section == QLatin1String(kRingModulateSection);
-    const Schema schema = ring ? Schema(kRingModulateSchema) : Schema(kDecimateSchema);
-    SectionValues values(ring ? kRingModulateSection : kDecimateSection, schema);
+    QFETCH(QStringList, saved);
+    const std::string name = section.toStdString();
+    const auto found = std::find_if(std::begin(kSections), std::end(kSections),
+                                    [&](const SectionTable& t) { return name == t.section; });
+    QVERIFY(found != std::end(kSections));
+    SectionValues values(found->section, found->schema);
     MemorySettingsStore settings;
     values.load(settings);
     values.save(settings);
-    QCOMPARE(settings.writes.size(), schema.size());
-    for (size_t i = 0; i < schema.size(); ++i) {
-      const Parameter& p = schema[i];
-      const QString key = QString::fromLatin1(p.key.data(), static_cast<qsizetype>(p.key.size()));
-      QCOMPARE(settings.writes[i].first, section);
-      QCOMPARE(settings.writes[i].second, key);
-      const QVariant stored = settings.value(section, key);
-      switch (p.kind) {
-        case ParamKind::Int:
-          QCOMPARE(stored.toInt(), static_cast<int>(p.defaultNumber()));
-          break;
-        case ParamKind::Real:
-          QCOMPARE(stored.toString(), formatProfileReal(p.defaultNumber()));
-          break;
-        default:
-          QCOMPARE(stored.toString(),
-                   QString::fromLatin1(p.defaultValue.data(),
-                                       static_cast<qsizetype>(p.defaultValue.size())));
-      }
+    QStringList written;
+    for (const auto& [writtenSection, key] : settings.writes) {
+      QCOMPARE(writtenSection, section);
+      written << key + "=" + settings.value(section, key).toString();
     }
+    QCOMPARE(written, saved);
   }
 
   void integerOutsideItsRangeLoadsAsTheDefault() {
@@ -164,10 +277,10 @@ class SettingsStoreTest : public QObject {
     settings.WriteProfileString(section, QStringLiteral("Frequency"), QStringLiteral("-5"));
     SectionValues values(kRingModulateSection, kRingModulateSchema);
     values.load(settings);
-    QCOMPARE(values.integer("Mode"), 0);
-    QCOMPARE(values.integer("N"), 1);
-    QCOMPARE(values.integer("Norm"), 0);       // in range: kept
-    QCOMPARE(values.real("Frequency"), -5.0);  // a real is kept: the range check shows it
+    QCOMPARE(values.integer(kRingMode), 0);
+    QCOMPARE(values.integer(kRingOffset), 1);
+    QCOMPARE(values.integer(kRingNormalize), 0);  // in range: kept
+    QCOMPARE(values.real(kRingFrequency), -5.0);  // a real is kept: the range check shows it
   }
 };
 

@@ -21,6 +21,10 @@
 
 namespace {
 
+// What a run saves, in this order.
+const QStringList kSavedKeys = {"Play",   "Input", "InputFull", "Output",  "OutputFull",
+                                "Window", "Bands", "Overlap",   "Smearing"};
+
 const QString kSection = QStringLiteral("SpectralMicroscope");
 const QStringList kUnstored = {"Lower", "Upper", "Odds", "Variance"};
 
@@ -100,10 +104,7 @@ class SpectralMicroscopeDialogTest : public DialogFixture {
       click(dialog.get(), QStringLiteral("Process"));
       QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
     }
-    const auto& writes = doubles_->settings.writes;
-    QCOMPARE(writes.size(), std::size(kSpectralMicroscopeSchema));
-    for (size_t k = 0; k < writes.size(); ++k)
-      QCOMPARE(writes[k].second.toStdString(), std::string(kSpectralMicroscopeSchema[k].key));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Smearing")).toString(),
              formatProfileReal(37.0));
     const auto again = open();

@@ -18,6 +18,11 @@
 
 namespace {
 
+// What a run saves, in this order.
+const QStringList kSavedKeys = {"Play",      "Norm",          "Carrier", "CarrierFull",
+                                "Modulator", "ModulatorFull", "Output",  "OutputFull",
+                                "Window",    "Bands",         "Overlap", "VChans"};
+
 const QString kSection = QStringLiteral("Vocoder");
 
 }  // namespace
@@ -298,10 +303,7 @@ class VocoderDialogTest : public DialogFixture {
     QVERIFY(std::abs(largestMagnitude(out) - 1.0f) < 2e-3f);
     QVERIFY(!exists("kex-temp.wav"));
 
-    const auto& writes = doubles_->settings.writes;
-    QCOMPARE(writes.size(), std::size(kVocoderSchema));
-    for (size_t k = 0; k < writes.size(); ++k)
-      QCOMPARE(writes[k].second.toStdString(), std::string(kVocoderSchema[k].key));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("VChans")).toString(),
              QStringLiteral("16"));
     QVERIFY(!doubles_->settings.value(kSection, QStringLiteral("Gain")).isValid());
@@ -390,7 +392,7 @@ class VocoderDialogTest : public DialogFixture {
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
     const Sound out = readSound(dir_->file("out.wav"));
     QVERIFY(out.frames() > 0 && out.frames() < 4410 + 1024 - 256);
-    QCOMPARE(doubles_->settings.writes.size(), std::size(kVocoderSchema));
+    checkSaved(kSavedKeys);
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
   }
 

@@ -25,9 +25,9 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
   model_ = &addFileField(files, 0, QStringLiteral("&Model"), kEqModelName, kEqModelPath,
                          kChooseModelTitle, ChooserKind::Open);
   input_ = &addFileField(files, 1, QStringLiteral("&Input"), kInputName, kInputPath,
-                         kChooseEqInputTitle, ChooserKind::Open);
+                         kChooseInputTitle, ChooserKind::Open);
   output_ = &addFileField(files, 2, QStringLiteral("&Output"), kOutputName, kOutputPath,
-                          kChooseEqOutputTitle, ChooserKind::Save);
+                          kChooseAnOutputTitle, ChooserKind::Save);
 
   bands_ = new QComboBox(this);
   window_ = new QComboBox(this);
@@ -115,8 +115,8 @@ bool EqMatcherDialog::checkBeforeRun() {
     return false;
   };
   if (findEntryByPrefix(window_, values_.text(kEqWindow)) < 0)
-    return refuse(window_, kEqNoSuchWindow);
-  if (findEntryByPrefix(bands_, values_.text(kEqBands)) < 0) return refuse(bands_, kEqNoSuchBands);
+    return refuse(window_, kNoSuchWindow);
+  if (findEntryByPrefix(bands_, values_.text(kEqBands)) < 0) return refuse(bands_, kNoSuchBands);
   // The engine divides by the overlap; refused here, before any file is touched.
   if (leadingInteger(values_.text(kEqOverlap)) < 1) return refuse(overlap_, kOverlapBelowOne);
   return true;

@@ -8,10 +8,6 @@ class SpinEdit;
 
 inline constexpr char kEqMatcherCaption[] = "EQ Matcher";
 inline constexpr char kChooseModelTitle[] = "Choose File for Model";
-inline constexpr char kChooseEqInputTitle[] = "Choose File for Input";
-inline constexpr char kChooseEqOutputTitle[] = "Choose an Output File";
-inline constexpr char kEqNoSuchWindow[] = "Please choose a window from the list.";
-inline constexpr char kEqNoSuchBands[] = "Please choose a number of bands from the list.";
 
 // EQ Matcher: imposes a model file's long-term spectral balance on an input,
 // written with a gain or normalized through the temp file.

@@ -10,6 +10,7 @@
 #include "base/BaseError.h"
 #include "dsp/SpectralFrame.h"
 #include "dsp/SpectralSmear.h"
+#include "effects/eqmatcher/EqMatcherSchema.h"
 #include "sound/SoundStream.h"
 
 namespace {
@@ -144,9 +145,9 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
   if (inputStereo) smearSpectrum(inputRight.data(), half, smear);
   if (modelStereo) smearSpectrum(modelRight.data(), half, smear);
 
-  if (params.modelGateDb != -120)
+  if (params.modelGateDb != kEqGateOff)
     gate(modelLeft.data(), modelStereo ? modelRight.data() : nullptr, half, params.modelGateDb);
-  if (params.sourceGateDb != -120)
+  if (params.sourceGateDb != kEqGateOff)
     gate(inputLeft.data(), inputStereo ? inputRight.data() : nullptr, half, params.sourceGateDb);
 
   if (!inputStereo && modelStereo) inputRight = inputLeft;

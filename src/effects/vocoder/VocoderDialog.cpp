@@ -29,7 +29,7 @@ VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
   modulator_ = &addFileField(files, 1, QStringLiteral("&Modulator"), kVocoderModulatorName,
                              kVocoderModulatorPath, kChooseModulatorTitle, ChooserKind::Open);
   output_ = &addFileField(files, 2, QStringLiteral("&Output"), kOutputName, kOutputPath,
-                          kChooseVocoderOutputTitle, ChooserKind::Save);
+                          kChooseAnOutputTitle, ChooserKind::Save);
 
   bands_ = new QComboBox(this);
   window_ = new QComboBox(this);
@@ -110,13 +110,13 @@ bool VocoderDialog::checkBeforeRun() {
     return false;
   };
   if (findEntryByPrefix(window_, values_.text(kVocoderWindow)) < 0)
-    return refuse(window_, QString::fromLatin1(kVocoderNoSuchWindow));
+    return refuse(window_, QString::fromLatin1(kNoSuchWindow));
   if (findEntryByPrefix(bands_, values_.text(kVocoderBands)) < 0)
-    return refuse(bands_, QString::fromLatin1(kVocoderNoSuchBands));
+    return refuse(bands_, QString::fromLatin1(kNoSuchBands));
   if (leadingInteger(values_.text(kVocoderOverlap)) < 1)
     return refuse(overlap_, QString::fromLatin1(kOverlapBelowOne));
   if (leadingInteger(values_.text(kVocoderChannels)) < 1)
-    return refuse(channels_, QString::fromLatin1(kVocoderChannelsBelowOne));
+    return refuse(channels_, QString::fromLatin1(kNoVocoderChannels));
   // The gain is read only where it counts: normalizing, its field is disabled.
   gainDb_ = 0.0;
   if (values_.integer(kVocoderNormalize) == 0) {

@@ -9,11 +9,6 @@ class SpinEdit;
 inline constexpr char kVocoderCaption[] = "Vocoder";
 inline constexpr char kChooseCarrierTitle[] = "Choose File for Carrier";
 inline constexpr char kChooseModulatorTitle[] = "Choose File for Modulator";
-inline constexpr char kChooseVocoderOutputTitle[] = "Choose an Output File";
-inline constexpr char kVocoderNoSuchWindow[] = "Please choose a window from the list.";
-inline constexpr char kVocoderNoSuchBands[] = "Please choose a number of bands from the list.";
-inline constexpr char kVocoderChannelsBelowOne[] =
-    "The number of vocoder channels must be at least 1.";
 
 // Vocoder: the modulator's spectral envelope imposed on the carrier, written
 // with a gain or normalized through the temp file.

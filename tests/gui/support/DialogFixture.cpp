@@ -125,6 +125,15 @@ void DialogFixture::checkFailedRunLeavesNoTemp(QWidget* dialog, RunFailure failu
   QVERIFY2(temps.isEmpty(), qPrintable(temps.join(u' ')));
 }
 
+void DialogFixture::checkSaved(const QStringList& keys) {
+  QStringList saved;
+  for (const auto& [section, key] : doubles_->settings.writes) {
+    QCOMPARE(section, section_);
+    saved << key;
+  }
+  QCOMPARE(saved, keys);
+}
+
 void DialogFixture::checkDoneSavesNothing(QDialog* dialog) {
   click(dialog, "Done");
   QVERIFY(!dialog->isVisible());

@@ -81,6 +81,8 @@ class DialogFixture : public QObject {
   // contains `text`, nothing saved, and no temp file left in the system's
   // temporary directory (the test's folder).
   void checkFailedRunLeavesNoTemp(QWidget* dialog, RunFailure failure, const QString& text);
+  // The run saved the section: exactly `keys`, in this order.
+  void checkSaved(const QStringList& keys);
   // DONE closes the dialog as cancelled, whatever was changed, saving nothing.
   void checkDoneSavesNothing(QDialog* dialog);
 
