@@ -234,41 +234,11 @@ TEST_F(EffectCommandTest, AGivenTempFileIsRemovedAfterTheRun) {
   EXPECT_EQ(readSound(out).frames(), 2999);
 }
 
-// Starts kex, waits until its output has grown past `bytes`, then sends SIGINT.
-int interruptWhenOutputGrows(const std::vector<std::string>& arguments, const std::string& output,
-                             uintmax_t bytes) {
-  std::vector<char*> argv;
-  std::vector<std::string> words = arguments;
-  words.insert(words.begin(), KEX_BINARY);
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  for (int tries = 0; tries < 20000; ++tries) {
-    std::error_code error;
-    if (std::filesystem::file_size(output, error) > bytes && !error) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(EffectCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   // Ten minutes of stereo: long enough that the run is still going when interrupted.
   const std::string longFile = dir.file("long.wav");
-  {
-    SoundStream writer(longFile, kRiffType, 2, 44100, 16, 8192);
-    float frame[2];
-    for (int64_t i = 0; i < 44100LL * 600; ++i) {
-      frame[0] = 0.5f * static_cast<float>((i % 200) - 100) / 100.0f;
-      frame[1] = -frame[0];
-      writer.WriteFrame(&frame[0], &frame[1]);
-    }
-    writer.Close();
-  }
   const int64_t inputFrames = 44100LL * 600;
+  writeLongSaw(longFile, inputFrames);
   struct Case {
     std::vector<std::string> arguments;
   };
@@ -279,7 +249,7 @@ TEST_F(EffectCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(out);
-    EXPECT_EQ(interruptWhenOutputGrows(c.arguments, out, 1 << 20), 130) << c.arguments[0];
+    EXPECT_EQ(exitCode(interruptWhen(c.arguments, grownPast(out, 1 << 20))), 130) << c.arguments[0];
     SoundStream reader(out, kRiffType, 8000);
     const int64_t frames = reader.file->frameCount;
     EXPECT_GT(frames, 0) << c.arguments[0];

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "SoundFixtures.h"
 #include "base/BaseError.h"
 #include "dsp/ButterworthFilter.h"
 #include "dsp/DspConstants.h"
@@ -20,14 +21,6 @@ std::vector<float> run(ButterworthFilter& filter, const std::vector<float>& inpu
     output.push_back(filter.samples[0]);
   }
   return output;
-}
-
-std::vector<float> noise(size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> values(count);
-  for (float& v : values) v = uniform(generator);
-  return values;
 }
 
 // Magnitude of the bilinear-transformed Butterworth section at toneHz.
@@ -124,7 +117,7 @@ TEST(ButterworthFilterCoefficients, HighPassHasZeroGainAtDc) {
 
 TEST(ButterworthFilterProcessing, FollowsTheDirectFormTwoRecursion) {
   ButterworthFilter filter(44100, 3000.0f, Mode::LowPass);
-  const std::vector<float> input = noise(2000, 7);
+  const std::vector<float> input = noise(2000, 7, 1.0f);
   const std::vector<float> output = run(filter, input);
   // The same section as a difference equation on the stored coefficients.
   double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -195,7 +188,7 @@ struct PassThroughCase {
 TEST(ButterworthFilterNyquist, LowPassAtOrAboveHalfTheRatePassesInputUnchanged) {
   static const PassThroughCase kCases[] = {
       {44100, 22050.0f}, {44100, 30000.0f}, {8000, 4000.0f}, {44101, 22050.5f}, {48000, 1e9f}};
-  const std::vector<float> input = noise(5000, 11);
+  const std::vector<float> input = noise(5000, 11, 1.0f);
   for (const PassThroughCase& c : kCases) {
     ButterworthFilter filter(c.rate, c.cutoffHz, Mode::LowPass);
     EXPECT_EQ(run(filter, input), input) << c.rate << " Hz rate, cutoff " << c.cutoffHz;

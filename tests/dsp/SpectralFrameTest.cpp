@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "SoundFixtures.h"
 #include "base/BaseError.h"
 #include "dsp/DspConstants.h"
 #include "dsp/FunctionTable.h"
@@ -17,14 +18,6 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr float kRoundTripTolerance = 2e-5f;  // forward and inverse transform in float
-
-std::vector<float> noise(int count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> values(static_cast<size_t>(count));
-  for (float& v : values) v = uniform(generator);
-  return values;
-}
 
 std::vector<float> cosine(int count, double hz) {
   std::vector<float> values(static_cast<size_t>(count));
@@ -163,7 +156,7 @@ class SpectralFramePassThrough : public testing::TestWithParam<DelayCase> {};
 TEST_P(SpectralFramePassThrough, RectangleOutputIsInputDelayedAndScaled) {
   const DelayCase& c = GetParam();
   SpectralFrame sf(c.frameLength, FunctionTable::kRectangle, c.overlap, c.stretchPercent, kRate);
-  const std::vector<float> input = noise(c.delay + 6 * c.frameLength, 3);
+  const std::vector<float> input = noise(c.delay + 6 * c.frameLength, 3, 1.0f);
   const std::vector<float> output = run(sf, input);
   // Before the delay only transform round-off of the initial zeros comes out.
   for (int n = 0; n < c.delay; ++n) ASSERT_NEAR(output[n], 0.0f, 1e-6) << "sample " << n;
@@ -395,7 +388,7 @@ TEST_P(SpectralFrameRoundTrip, UntouchedConversionsReproduceTheOutput) {
   const int n = 256;
   SpectralFrame plain(n, c.windowCode, c.overlap, c.stretchPercent, kRate);
   SpectralFrame converted(n, c.windowCode, c.overlap, c.stretchPercent, kRate);
-  std::vector<float> input = noise(40 * n, 5);
+  std::vector<float> input = noise(40 * n, 5, 1.0f);
   const std::vector<float> tone = cosine(input.size(), 3000.0);
   for (size_t t = 0; t < input.size(); ++t) input[t] = 0.3f * input[t] + tone[t];
 
@@ -461,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SpectralFrameLongPass,
 
 TEST(SpectralFrameEditing, ClearedFramesGiveSilence) {
   SpectralFrame sf(128, FunctionTable::kHamming, 3, 100, kRate);
-  const std::vector<float> output = run(sf, noise(1024, 9), [](SpectralFrame& f) {
+  const std::vector<float> output = run(sf, noise(1024, 9, 1.0f), [](SpectralFrame& f) {
     std::fill(f.frame, f.frame + f.frameLength, 0.0f);
   });
   EXPECT_EQ(output, std::vector<float>(1024, 0.0f));
@@ -471,7 +464,7 @@ TEST(SpectralFrameEditing, ScaledMagnitudesScaleTheOutput) {
   const int n = 128;
   SpectralFrame plain(n, FunctionTable::kHamming, 3, 100, kRate);
   SpectralFrame scaled(n, FunctionTable::kHamming, 3, 100, kRate);
-  const std::vector<float> input = noise(8 * n, 13);
+  const std::vector<float> input = noise(8 * n, 13, 1.0f);
   const std::vector<float> expected = run(plain, input);
   const std::vector<float> output = run(scaled, input, [](SpectralFrame& f) {
     f.toPolar(SpectralFrame::kFrequencies);

@@ -25,14 +25,6 @@ float secondsFor(int l, int rate = kRate) {
   return (static_cast<float>(l) + 0.5f) / static_cast<float>(rate);
 }
 
-std::vector<float> noise(int64_t count, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-0.9f, 0.9f);
-  std::vector<float> values(count);
-  for (float& v : values) v = dist(rng);
-  return values;
-}
-
 std::vector<float> channelOf(const std::vector<float>& interleaved, int channels, int c) {
   std::vector<float> values;
   for (size_t i = c; i < interleaved.size(); i += channels) values.push_back(interleaved[i]);
@@ -167,8 +159,8 @@ class ConvolveTest : public ::testing::Test {
 };
 
 TEST_F(ConvolveTest, FixedRectangleOfSevenIsTheDirectConvolutionOverSixteen) {
-  const std::vector<float> x = noise(40, 1);
-  const std::vector<float> h = noise(12, 2);  // only the first 7 frames count
+  const std::vector<float> x = noise(40, 1, 0.9f);
+  const std::vector<float> h = noise(12, 2, 0.9f);  // only the first 7 frames count
   struct Case {
     float gainDb;
     double factor;
@@ -206,8 +198,8 @@ TEST_F(ConvolveTest, BlockAndTransformSizesAndOutputLength) {
                         {7, 16, 23},   {8, 16, 8},      {8, 16, 9},      {9, 32, 27},
                         {128, 256, 1}, {129, 512, 400}, {129, 512, 768}, {1000, 2048, 2500}};
   for (const Case& c : cases) {
-    const std::vector<float> x = noise(c.inputFrames, 3);
-    const std::vector<float> h = noise(c.l + 5, 4);
+    const std::vector<float> x = noise(c.inputFrames, 3, 0.9f);
+    const std::vector<float> h = noise(c.l + 5, 4, 0.9f);
     ConvolveParams params = paramsFor(x, 1, h, 1, c.l);
     params.windowCode = FunctionTable::kTriangle;
     const ConvolveEngine engine(params, progress);
@@ -222,8 +214,8 @@ TEST_F(ConvolveTest, BlockAndTransformSizesAndOutputLength) {
 
 TEST_F(ConvolveTest, LongKaiserImpulseOnStereo) {
   const int l = 1000;
-  const std::vector<float> x = noise(2 * 5000, 5);
-  const std::vector<float> h = noise(2 * 1500, 6);
+  const std::vector<float> x = noise(2 * 5000, 5, 0.9f);
+  const std::vector<float> h = noise(2 * 1500, 6, 0.9f);
   ConvolveParams params = paramsFor(x, 2, h, 2, l, 44100);
   params.windowCode = FunctionTable::kKaiser;
   const ConvolveEngine engine(params, progress);
@@ -254,8 +246,8 @@ TEST_F(ConvolveTest, ChannelModesPairInputAndImpulseChannels) {
   };
   const int l = 50, m = 128;
   for (const Case& c : cases) {
-    const std::vector<float> x = noise(333 * c.inputChannels, 7);
-    const std::vector<float> h = noise(400 * c.impulseChannels, 8);
+    const std::vector<float> x = noise(333 * c.inputChannels, 7, 0.9f);
+    const std::vector<float> h = noise(400 * c.impulseChannels, 8, 0.9f);
     ConvolveParams params = paramsFor(x, c.inputChannels, h, c.impulseChannels, l);
     params.windowCode = FunctionTable::kHamming;
     params.moving = c.moving;
@@ -277,8 +269,8 @@ TEST_F(ConvolveTest, ChannelModesPairInputAndImpulseChannels) {
 TEST_F(ConvolveTest, MovingConvolvesEachBlockWithTheImpulseBlockReadAlongside) {
   // The impulse ends inside the input: later blocks meet zeros, then silence.
   const int l = 64, m = 128;
-  const std::vector<float> x = noise(2 * 500, 9);
-  const std::vector<float> h = noise(2 * 230, 10);
+  const std::vector<float> x = noise(2 * 500, 9, 0.9f);
+  const std::vector<float> h = noise(2 * 230, 10, 0.9f);
   ConvolveParams params = paramsFor(x, 2, h, 2, l);
   params.moving = true;
   params.windowCode = FunctionTable::kVonHann;
@@ -300,8 +292,8 @@ TEST_F(ConvolveTest, BrightenTiltsEveryBlockProduct) {
   };
   for (const Case& c :
        {Case{9, 32, false}, Case{16, 32, true}, Case{100, 256, false}, Case{129, 512, true}}) {
-    const std::vector<float> x = noise(400, 11);
-    const std::vector<float> h = noise(120, 12);
+    const std::vector<float> x = noise(400, 11, 0.9f);
+    const std::vector<float> h = noise(120, 12, 0.9f);
     ConvolveParams params = paramsFor(x, 1, h, 1, c.l);
     params.brighten = true;
     params.moving = c.moving;
@@ -415,8 +407,8 @@ TEST_F(ScaleImpulseTest, AModeratelyShortImpulseIsReadWithABackwardsStepEachBloc
 
 TEST_F(ConvolveTest, ScaleImpulseIsIgnoredWithoutMoving) {
   const int l = 16;
-  const std::vector<float> x = noise(100, 13);
-  const std::vector<float> h = noise(30, 14);
+  const std::vector<float> x = noise(100, 13, 0.9f);
+  const std::vector<float> h = noise(30, 14, 0.9f);
   ConvolveParams params = paramsFor(x, 1, h, 1, l);
   params.scaleImpulse = true;
   ConvolveEngine(params, progress);
@@ -449,8 +441,8 @@ TEST_F(ConvolveTest, NormalizeWritesSixteenBitsMixedWithTheDryInput) {
                         {1, 2, true, 50.0f},  {2, 2, true, 80.0f}, {1, 1, true, 0.0f}};
   for (const Case& c : cases) {
     const int l = 40;
-    const std::vector<float> x = noise(300 * c.inputChannels, 15);
-    const std::vector<float> h = noise(60 * c.impulseChannels, 16);
+    const std::vector<float> x = noise(300 * c.inputChannels, 15, 0.9f);
+    const std::vector<float> h = noise(60 * c.impulseChannels, 16, 0.9f);
     ConvolveParams params = paramsFor(x, c.inputChannels, h, c.impulseChannels, l);
     params.windowCode = FunctionTable::kHamming;
     const Sound wet = wetOf(params, progress);
@@ -491,7 +483,7 @@ TEST_F(ConvolveTest, NormalizeWritesSixteenBitsMixedWithTheDryInput) {
 }
 
 TEST_F(ConvolveTest, NormalizedPeakIsFullScale) {
-  ConvolveParams params = paramsFor(noise(2 * 200, 17), 2, noise(30, 18), 1, 25);
+  ConvolveParams params = paramsFor(noise(2 * 200, 17, 0.9f), 2, noise(30, 18, 0.9f), 1, 25);
   params.normalize = true;
   ConvolveEngine(params, progress);
   int peak = 0;
@@ -500,7 +492,7 @@ TEST_F(ConvolveTest, NormalizedPeakIsFullScale) {
 }
 
 TEST_F(ConvolveTest, ASilentResultNormalizesToSilenceAndMixesTheDryInputOnly) {
-  const std::vector<float> x = noise(100, 19);
+  const std::vector<float> x = noise(100, 19, 0.9f);
   for (bool mixBack : {false, true}) {
     ConvolveParams params = paramsFor(x, 1, std::vector<float>(20, 0.0f), 1, 10);
     params.normalize = true;
@@ -520,8 +512,8 @@ TEST_F(ConvolveTest, ASilentResultNormalizesToSilenceAndMixesTheDryInputOnly) {
 
 TEST_F(ConvolveTest, CancelledFirstPassStillNormalizesThePartialResult) {
   const int l = 50;
-  const std::vector<float> x = noise(2000, 20);
-  const std::vector<float> h = noise(80, 21);
+  const std::vector<float> x = noise(2000, 20, 0.9f);
+  const std::vector<float> h = noise(80, 21, 0.9f);
   ConvolveParams params = paramsFor(x, 1, h, 1, l);
   const Sound wet = wetOf(params, progress);
   params.normalize = true;
@@ -549,7 +541,7 @@ TEST_F(ConvolveTest, CancelledFirstPassStillNormalizesThePartialResult) {
 
 TEST_F(ConvolveTest, CancelBeforeTheFirstOutputFrameLeavesAnEmptyValidFile) {
   for (bool normalize : {false, true}) {
-    ConvolveParams params = paramsFor(noise(2 * 100, 22), 2, noise(400, 23), 1, 300);
+    ConvolveParams params = paramsFor(noise(2 * 100, 22, 0.9f), 2, noise(400, 23, 0.9f), 1, 300);
     params.normalize = normalize;
     ScriptedProgress cancelling(1, true);
     const ConvolveEngine engine(params, cancelling);
@@ -578,7 +570,7 @@ class CancelWhileNormalizing final : public Progress {
 };
 
 TEST_F(ConvolveTest, CancelWhileNormalizingKeepsAShorterNormalizedOutput) {
-  ConvolveParams params = paramsFor(noise(1000, 24), 1, noise(40, 25), 1, 40);
+  ConvolveParams params = paramsFor(noise(1000, 24, 0.9f), 1, noise(40, 25, 0.9f), 1, 40);
   params.normalize = true;
   CancelWhileNormalizing cancelling(3);
   const ConvolveEngine engine(params, cancelling);
@@ -590,7 +582,7 @@ TEST_F(ConvolveTest, CancelWhileNormalizingKeepsAShorterNormalizedOutput) {
 }
 
 TEST_F(ConvolveTest, CancelWithoutNormalizingKeepsTheFramesWritten) {
-  ConvolveParams params = paramsFor(noise(2 * 3000, 26), 2, noise(2 * 50, 27), 2, 50);
+  ConvolveParams params = paramsFor(noise(2 * 3000, 26, 0.9f), 2, noise(2 * 50, 27, 0.9f), 2, 50);
   const Sound whole = wetOf(params, progress);
   ScriptedProgress cancelling(5, true);
   const ConvolveEngine engine(params, cancelling);
@@ -602,7 +594,7 @@ TEST_F(ConvolveTest, CancelWithoutNormalizingKeepsTheFramesWritten) {
 }
 
 TEST_F(ConvolveTest, FailuresNameTheFile) {
-  ConvolveParams params = paramsFor(noise(500, 30), 1, noise(40, 31), 1, 30);
+  ConvolveParams params = paramsFor(noise(500, 30, 0.9f), 1, noise(40, 31, 0.9f), 1, 30);
   params.impulse = file("missing.wav");
   params.normalize = true;
   try {
@@ -616,7 +608,7 @@ TEST_F(ConvolveTest, FailuresNameTheFile) {
 }
 
 TEST_F(ConvolveTest, AnImpulseBelowTwoFramesIsRefused) {
-  ConvolveParams params = paramsFor(noise(500, 32), 1, noise(40, 33), 1, 30, 500);
+  ConvolveParams params = paramsFor(noise(500, 32, 0.9f), 1, noise(40, 33, 0.9f), 1, 30, 500);
   params.impulseSeconds = 0.0029f;  // 1.45 frames at 500 Hz
   try {
     ConvolveEngine(params, progress);
@@ -633,7 +625,7 @@ TEST_F(ConvolveTest, WithoutNormalizingTheOutputKeepsTheInputsDepth) {
   const std::vector<float> h(l, 0.5f);
   for (int bits : {8, 16, 24}) {
     ConvolveParams params = paramsFor({0.0f}, 1, h, 1, l);
-    writeSound(params.input, 1, kRate, bits, noise(200, 34));
+    writeSound(params.input, 1, kRate, bits, noise(200, 34, 0.9f));
     const Sound in = readSound(params.input);
     params.value = 10.0f;
     const ConvolveEngine engine(params, progress);

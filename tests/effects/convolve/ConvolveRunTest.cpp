@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kRate = 8000;
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<float> wave(int64_t count, float step) {
   std::vector<float> values(count);
   for (int64_t i = 0; i < count; ++i) values[i] = 0.7f * std::sin(step * static_cast<float>(i));

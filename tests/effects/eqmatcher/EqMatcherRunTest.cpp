@@ -20,11 +20,6 @@
 
 namespace {
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<float> tone(int64_t frames, int channels, double step, float amplitude) {
   std::vector<float> samples(static_cast<size_t>(frames * channels));
   for (size_t i = 0; i < samples.size(); ++i)
@@ -33,29 +28,6 @@ std::vector<float> tone(int64_t frames, int channels, double step, float amplitu
                                        0.3 * std::sin(7.1 * step * static_cast<double>(i)));
   return samples;
 }
-
-// Presses Cancel at the report-th report after `status` is shown.
-class CancelIn final : public Progress {
- public:
-  CancelIn(std::string status, int report) : status_(std::move(status)), report_(report) {}
-  void setStatus(const std::string& text) override {
-    statuses.push_back(text);
-    countdown_ = text == status_ ? report_ : 0;
-  }
-  void setPos(int) override {
-    if (countdown_ > 0) pressed_ = --countdown_ == 0;
-  }
-  bool checkCancel() override { return std::exchange(pressed_, false); }
-  bool confirm(const std::string&) override { return true; }
-
-  std::vector<std::string> statuses;
-
- private:
-  std::string status_;
-  int report_;
-  int countdown_ = 0;
-  bool pressed_ = false;
-};
 
 class EqMatcherRunTest : public ::testing::Test {
  protected:
@@ -218,7 +190,7 @@ TEST_F(EqMatcherRunTest, ReportsACancelInEachPass) {
     EqMatcherParams p = params();
     p.normalize = c.normalize;
     std::filesystem::remove(p.output);
-    CancelIn cancel(c.status, c.report);
+    CancelDuring cancel(c.status, c.report);
     EXPECT_TRUE(runEqMatcher(p, cancel)) << label;
     EXPECT_EQ(cancel.statuses.back(), c.lastStatus) << label;
     EXPECT_EQ(std::filesystem::exists(p.output), c.outputWritten) << label;

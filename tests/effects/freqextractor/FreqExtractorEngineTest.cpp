@@ -214,29 +214,6 @@ Extraction referenceExtraction(const std::vector<float>& left, const std::vector
   return out;
 }
 
-// Presses Cancel at the report-th report after the given status is shown.
-class CancelDuring final : public Progress {
- public:
-  CancelDuring(std::string status, int report) : status_(std::move(status)), report_(report) {}
-  void setStatus(const std::string& text) override {
-    statuses.push_back(text);
-    countdown_ = text == status_ ? report_ : 0;
-  }
-  void setPos(int) override {
-    if (countdown_ > 0) pressed_ = --countdown_ == 0;
-  }
-  bool checkCancel() override { return std::exchange(pressed_, false); }
-  bool confirm(const std::string&) override { return true; }
-
-  std::vector<std::string> statuses;
-
- private:
-  std::string status_;
-  int report_;
-  int countdown_ = 0;
-  bool pressed_ = false;
-};
-
 class FreqExtractorTest : public ::testing::Test {
  protected:
   // Writes the stereo input as 32-bit floats, which read back exactly.

@@ -14,11 +14,6 @@
 
 namespace {
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Stereo frames whose channels share one part and differ in another.
 std::vector<float> stereo(int64_t frames) {
   std::vector<float> values;

@@ -16,14 +16,6 @@ namespace {
 
 constexpr float kRoundTripTolerance = 2e-5f;  // forward and inverse transform in float
 
-std::vector<float> noise(int64_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-0.8f, 0.8f);
-  std::vector<float> values(static_cast<size_t>(count));
-  for (float& v : values) v = uniform(generator);
-  return values;
-}
-
 class PhaseVocoderTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -44,7 +36,7 @@ TEST_P(PhaseVocoderRatio, DelaysTheLeftChannelByWholeHundredsOfFrames) {
   const RatioCase& c = GetParam();
   const int n = 64;
   const int frames = 1000;
-  const std::vector<float> input = noise(2 * frames, 1);
+  const std::vector<float> input = noise(2 * frames, 1, 0.8f);
   writeSound(in, 2, 44100, 32, input);
   const PhaseVocoderEngine engine(in, out, 3, n, FunctionTable::kRectangle, c.timeRatio, progress);
   EXPECT_FALSE(engine.cancelled);
@@ -79,14 +71,14 @@ TEST_F(PhaseVocoderTest, OutputIsTheSmallestMultipleOfNStrictlyAboveTheInput) {
   };
   for (const Case& c :
        {Case{1000, 512, 1024}, Case{1024, 512, 1536}, Case{1, 8, 8}, Case{3000, 16384, 16384}}) {
-    writeSound(in, 1, 44100, 16, noise(c.frames, 2));
+    writeSound(in, 1, 44100, 16, noise(c.frames, 2, 0.8f));
     PhaseVocoderEngine(in, out, 4, c.n, FunctionTable::kKaiser, 100.0f, progress);
     EXPECT_EQ(readSound(out).frames(), c.expected) << c.frames << " frames, N = " << c.n;
   }
 }
 
 TEST_F(PhaseVocoderTest, KeepsTheInputsFormat) {
-  writeSound(in, 1, 11025, 8, noise(300, 3));
+  writeSound(in, 1, 11025, 8, noise(300, 3, 0.8f));
   PhaseVocoderEngine(in, out, 4, 128, FunctionTable::kKaiser, 100.0f, progress);
   const Sound sound = readSound(out);
   EXPECT_EQ(sound.channels, 1);
@@ -97,7 +89,7 @@ TEST_F(PhaseVocoderTest, KeepsTheInputsFormat) {
 }
 
 TEST_F(PhaseVocoderTest, RefusesARatioBelowOneHundredBeforeOpeningAnything) {
-  writeSound(in, 1, 44100, 16, noise(100, 4));
+  writeSound(in, 1, 44100, 16, noise(100, 4, 0.8f));
   for (float ratio : {99.99f, 0.0f, -250.0f, std::numeric_limits<float>::quiet_NaN()}) {
     try {
       PhaseVocoderEngine(in, out, 4, 64, FunctionTable::kKaiser, ratio, progress);
@@ -111,7 +103,7 @@ TEST_F(PhaseVocoderTest, RefusesARatioBelowOneHundredBeforeOpeningAnything) {
 }
 
 TEST_F(PhaseVocoderTest, RefusesAFrameItCannotRunBeforeCreatingTheOutput) {
-  writeSound(in, 1, 44100, 16, noise(100, 5));
+  writeSound(in, 1, 44100, 16, noise(100, 5, 0.8f));
   for (int n : {0, 100}) {
     EXPECT_THROW(PhaseVocoderEngine(in, out, 4, n, FunctionTable::kKaiser, 100.0f, progress),
                  BaseError)
@@ -121,7 +113,7 @@ TEST_F(PhaseVocoderTest, RefusesAFrameItCannotRunBeforeCreatingTheOutput) {
 }
 
 TEST_F(PhaseVocoderTest, CancelEndsWithAValidShorterFile) {
-  writeSound(in, 2, 44100, 16, noise(2 * 20000, 6));
+  writeSound(in, 2, 44100, 16, noise(2 * 20000, 6, 0.8f));
   ScriptedProgress scripted(2);
   const PhaseVocoderEngine engine(in, out, 4, 512, FunctionTable::kKaiser, 100.0f, scripted);
   EXPECT_TRUE(engine.cancelled);

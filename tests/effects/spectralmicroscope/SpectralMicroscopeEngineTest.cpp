@@ -17,19 +17,6 @@ namespace {
 
 constexpr float kRoundTripTolerance = 2e-5f;  // forward and inverse transform in float
 
-std::vector<float> noise(int64_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-0.8f, 0.8f);
-  std::vector<float> values(static_cast<size_t>(count));
-  for (float& v : values) v = uniform(generator);
-  return values;
-}
-
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class SpectralMicroscopeTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -53,7 +40,7 @@ class SpectralMicroscopePass : public SpectralMicroscopeTest,
 TEST_P(SpectralMicroscopePass, OutputIsTheInputDelayedByNMinusNOverOverlap) {
   const PassCase& c = GetParam();
   const int frames = 1500;
-  const std::vector<float> input = noise(frames * c.channels, 1);
+  const std::vector<float> input = noise(frames * c.channels, 1, 0.8f);
   writeSound(in, c.channels, 44100, 32, input);
   const SpectralMicroscopeEngine engine(in, out, c.overlap, c.frameSize, FunctionTable::kRectangle,
                                         0.0f, 0.0f, progress);
@@ -83,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PassCase>& info) { return info.param.name; });
 
 TEST_F(SpectralMicroscopeTest, KeepsTheInputsFormat) {
-  writeSound(in, 2, 22050, 24, noise(2 * 700, 2));
+  writeSound(in, 2, 22050, 24, noise(2 * 700, 2, 0.8f));
   SpectralMicroscopeEngine(in, out, 4, 128, FunctionTable::kHamming, 0.0f, 0.0f, progress);
   const Sound sound = readSound(out);
   EXPECT_EQ(sound.channels, 2);
@@ -95,7 +82,7 @@ TEST_F(SpectralMicroscopeTest, KeepsTheInputsFormat) {
 }
 
 TEST_F(SpectralMicroscopeTest, TheBandDoesNotChangeTheResult) {
-  writeSound(in, 1, 44100, 16, noise(900, 3));
+  writeSound(in, 1, 44100, 16, noise(900, 3, 0.8f));
   SpectralMicroscopeEngine(in, out, 4, 256, FunctionTable::kBlackman, 0.0f, 0.0f, progress);
   const std::string unbanded = bytesOf(out);
   const SpectralMicroscopeEngine engine(in, out, 4, 256, FunctionTable::kBlackman, 8000.0f, 200.0f,
@@ -106,7 +93,7 @@ TEST_F(SpectralMicroscopeTest, TheBandDoesNotChangeTheResult) {
 }
 
 TEST_F(SpectralMicroscopeTest, CancelEndsWithAValidShorterFile) {
-  writeSound(in, 2, 44100, 16, noise(2 * 20000, 4));
+  writeSound(in, 2, 44100, 16, noise(2 * 20000, 4, 0.8f));
   ScriptedProgress scripted(3);
   const SpectralMicroscopeEngine engine(in, out, 4, 64, FunctionTable::kHamming, 0.0f, 0.0f,
                                         scripted);
@@ -117,7 +104,7 @@ TEST_F(SpectralMicroscopeTest, CancelEndsWithAValidShorterFile) {
 }
 
 TEST_F(SpectralMicroscopeTest, RefusesWhatItCannotRunBeforeCreatingTheOutput) {
-  writeSound(in, 1, 44100, 16, noise(100, 5));
+  writeSound(in, 1, 44100, 16, noise(100, 5, 0.8f));
   struct Case {
     int overlap, frameSize;
     std::string input, message;

@@ -20,14 +20,6 @@ namespace {
 // One channel per vector; files are written as 32-bit floats so that values survive exactly.
 using Channels = std::vector<std::vector<float>>;
 
-std::vector<float> noise(int64_t count, unsigned seed, float amplitude) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
-  std::vector<float> values(static_cast<size_t>(count));
-  for (float& v : values) v = uniform(generator);
-  return values;
-}
-
 // A few partials with a slow swell, so that the envelope changes from frame to frame.
 std::vector<float> chord(int64_t count, double baseHz, int rate) {
   std::vector<float> values(static_cast<size_t>(count));
