@@ -18,6 +18,7 @@
 
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "WavBuilder.h"
 #include "sound/SoundStream.h"
 
 extern char** environ;

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "CommandTesting.h"
+#include "WavBuilder.h"
 #include "dsp/FunctionTable.h"
 #include "effects/convolve/ConvolveEngine.h"
 
@@ -89,7 +90,7 @@ TEST_F(ConvolveCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("convolve --quiet" + files() + " " + c.arguments, &errorText), 0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_EQ(bytesOf(out), bytesOf(expected)) << c.arguments;
+    EXPECT_EQ(fileBytes(out), fileBytes(expected)) << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -192,8 +193,8 @@ TEST_F(ConvolveCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
 
 TEST_F(ConvolveCommandTest, NeverWritesOverAnInputOrTheOutput) {
   std::filesystem::create_symlink(impulse, dir.file("link.wav"));
-  const std::string inputBefore = bytesOf(input);
-  const std::string impulseBefore = bytesOf(impulse);
+  const std::string inputBefore = fileBytes(input);
+  const std::string impulseBefore = fileBytes(impulse);
   const std::string io = " --input " + q(input) + " --impulse " + q(impulse);
   const std::string cases[] = {
       io + " --output " + q(input),
@@ -207,8 +208,8 @@ TEST_F(ConvolveCommandTest, NeverWritesOverAnInputOrTheOutput) {
     std::string errorText;
     EXPECT_EQ(kex("convolve" + arguments, &errorText), 1) << arguments;
     EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
-    EXPECT_EQ(bytesOf(input), inputBefore) << arguments;
-    EXPECT_EQ(bytesOf(impulse), impulseBefore) << arguments;
+    EXPECT_EQ(fileBytes(input), inputBefore) << arguments;
+    EXPECT_EQ(fileBytes(impulse), impulseBefore) << arguments;
   }
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_TRUE(tmpIsEmpty());

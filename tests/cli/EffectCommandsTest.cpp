@@ -3,6 +3,7 @@
 
 #include "CommandTesting.h"
 #include "ScriptedProgress.h"
+#include "WavBuilder.h"
 #include "effects/decimate/DecimateEngine.h"
 #include "effects/ringmod/RingModulateEngine.h"
 #include "framework/Normalizer.h"
@@ -56,7 +57,7 @@ TEST_F(EffectCommandTest, RingModulateOptionsReachTheEngine) {
         0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_EQ(bytesOf(out), bytesOf(expected)) << c.arguments;
+    EXPECT_EQ(fileBytes(out), fileBytes(expected)) << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -121,7 +122,7 @@ TEST_F(EffectCommandTest, DecimateOptionsReachTheEngine) {
                   &errorText),
               0)
         << c.arguments << ": " << errorText;
-    EXPECT_EQ(bytesOf(out), bytesOf(expected)) << c.arguments;
+    EXPECT_EQ(fileBytes(out), fileBytes(expected)) << c.arguments;
   }
 }
 
@@ -203,8 +204,8 @@ TEST_F(EffectCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
 TEST_F(EffectCommandTest, NeverWritesOverAnInput) {
   std::filesystem::create_symlink(stereo, dir.file("link.wav"));
   std::filesystem::create_directory(dir.file("sub"));
-  const std::string stereoBefore = bytesOf(stereo);
-  const std::string monoBefore = bytesOf(mono);
+  const std::string stereoBefore = fileBytes(stereo);
+  const std::string monoBefore = fileBytes(mono);
   const std::string cases[] = {
       "decimate --input " + q(stereo) + " --output " + q(stereo),
       "decimate --input " + q(stereo) + " --output " + q(dir.file("sub/../stereo.wav")),
@@ -218,8 +219,8 @@ TEST_F(EffectCommandTest, NeverWritesOverAnInput) {
     std::string errorText;
     EXPECT_EQ(kex(arguments, &errorText), 1) << arguments;
     EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
-    EXPECT_EQ(bytesOf(stereo), stereoBefore) << arguments;
-    EXPECT_EQ(bytesOf(mono), monoBefore) << arguments;
+    EXPECT_EQ(fileBytes(stereo), stereoBefore) << arguments;
+    EXPECT_EQ(fileBytes(mono), monoBefore) << arguments;
   }
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_TRUE(tmpIsEmpty());

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "CommandTesting.h"
+#include "WavBuilder.h"
 #include "dsp/FunctionTable.h"
 #include "effects/eqmatcher/EqMatcherEngine.h"
 #include "framework/Normalizer.h"
@@ -113,7 +114,7 @@ TEST_F(EqMatchCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("eqmatch -q" + files() + " " + c.arguments, &errorText), 0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_TRUE(bytesOf(out) == bytesOf(expected)) << "bytes differ: " << c.arguments;
+    EXPECT_TRUE(fileBytes(out) == fileBytes(expected)) << "bytes differ: " << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -182,8 +183,8 @@ TEST_F(EqMatchCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
 
 TEST_F(EqMatchCommandTest, NeverWritesOverAnInput) {
   std::filesystem::create_symlink(stereo, dir.file("link.wav"));
-  const std::string stereoBefore = bytesOf(stereo);
-  const std::string monoBefore = bytesOf(mono);
+  const std::string stereoBefore = fileBytes(stereo);
+  const std::string monoBefore = fileBytes(mono);
   const std::string both = " --model " + q(mono) + " --input " + q(stereo);
   const std::string cases[] = {
       both + " --output " + q(mono),
@@ -196,8 +197,8 @@ TEST_F(EqMatchCommandTest, NeverWritesOverAnInput) {
     std::string errorText;
     EXPECT_EQ(kex("eqmatch" + arguments, &errorText), 1) << arguments;
     EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
-    EXPECT_TRUE(bytesOf(stereo) == stereoBefore) << "bytes differ: " << arguments;
-    EXPECT_TRUE(bytesOf(mono) == monoBefore) << "bytes differ: " << arguments;
+    EXPECT_TRUE(fileBytes(stereo) == stereoBefore) << "bytes differ: " << arguments;
+    EXPECT_TRUE(fileBytes(mono) == monoBefore) << "bytes differ: " << arguments;
   }
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_TRUE(tmpIsEmpty());

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "CommandTesting.h"
+#include "WavBuilder.h"
 #include "dsp/FunctionTable.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
 
@@ -31,7 +32,7 @@ uint32_t le32(const std::string& bytes, size_t at) {
 // A finished 16-bit stereo WAV as KEX writes it: the RIFF and data sizes
 // account for every byte. Returns its frames.
 int64_t finishedFrames(const std::string& path) {
-  const std::string bytes = bytesOf(path);
+  const std::string bytes = fileBytes(path);
   EXPECT_GE(bytes.size(), 44u) << path;
   if (bytes.size() < 44) return -1;
   EXPECT_EQ(le32(bytes, 4), bytes.size() - 8) << path;
@@ -137,8 +138,8 @@ TEST_F(ExtractCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("extract -q" + files() + " " + arguments, &errorText), 0)
         << arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << arguments;
-    EXPECT_TRUE(bytesOf(lr) == bytesOf(params.lrPath)) << "bytes differ: " << arguments;
-    EXPECT_TRUE(bytesOf(io) == bytesOf(params.ioPath)) << "bytes differ: " << arguments;
+    EXPECT_TRUE(fileBytes(lr) == fileBytes(params.lrPath)) << "bytes differ: " << arguments;
+    EXPECT_TRUE(fileBytes(io) == fileBytes(params.ioPath)) << "bytes differ: " << arguments;
   }
 }
 
@@ -219,8 +220,8 @@ TEST_F(ExtractCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
 
 TEST_F(ExtractCommandTest, NeverWritesOverAnInputOrTheOtherOutput) {
   std::filesystem::create_symlink(stereo, dir.file("link.wav"));
-  const std::string stereoBefore = bytesOf(stereo);
-  const std::string monoBefore = bytesOf(mono);
+  const std::string stereoBefore = fileBytes(stereo);
+  const std::string monoBefore = fileBytes(mono);
   const std::string in = " --input " + q(stereo);
   const std::string cases[] = {
       in + " --lr " + q(lr) + " --io " + q(lr),
@@ -235,8 +236,8 @@ TEST_F(ExtractCommandTest, NeverWritesOverAnInputOrTheOtherOutput) {
     std::string errorText;
     EXPECT_EQ(kex("extract" + arguments, &errorText), 1) << arguments;
     EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
-    EXPECT_TRUE(bytesOf(stereo) == stereoBefore) << "bytes differ: " << arguments;
-    EXPECT_TRUE(bytesOf(mono) == monoBefore) << "bytes differ: " << arguments;
+    EXPECT_TRUE(fileBytes(stereo) == stereoBefore) << "bytes differ: " << arguments;
+    EXPECT_TRUE(fileBytes(mono) == monoBefore) << "bytes differ: " << arguments;
     EXPECT_TRUE(noOutputs()) << arguments;
   }
 }

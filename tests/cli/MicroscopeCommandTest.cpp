@@ -1,4 +1,5 @@
 #include "CommandTesting.h"
+#include "WavBuilder.h"
 #include "dsp/FunctionTable.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
 
@@ -31,7 +32,7 @@ TEST_F(MicroscopeCommandTest, OptionsReachTheEngine) {
               0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_TRUE(bytesOf(out) == bytesOf(expected)) << c.arguments;
+    EXPECT_TRUE(fileBytes(out) == fileBytes(expected)) << c.arguments;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "CommandTesting.h"
+#include "WavBuilder.h"
 #include "dsp/FunctionTable.h"
 #include "effects/vocoder/VocoderEngine.h"
 #include "framework/Normalizer.h"
@@ -94,7 +95,7 @@ TEST_F(VocoderCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("vocoder --quiet" + files() + " " + c.arguments, &errorText), 0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_TRUE(bytesOf(out) == bytesOf(expected)) << c.arguments;
+    EXPECT_TRUE(fileBytes(out) == fileBytes(expected)) << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -117,7 +118,7 @@ TEST_F(VocoderCommandTest, NormalizeRunsTheNormalizerAndIgnoresTheGain) {
             &errorText),
         0)
         << errorText;
-    EXPECT_TRUE(bytesOf(out) == bytesOf(expected));
+    EXPECT_TRUE(fileBytes(out) == fileBytes(expected));
     EXPECT_TRUE(tmpIsEmpty());
     if (!temp.empty()) {
       EXPECT_FALSE(std::filesystem::exists(temp));
@@ -189,8 +190,8 @@ TEST_F(VocoderCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
 
 TEST_F(VocoderCommandTest, NeverWritesOverAnInput) {
   std::filesystem::create_symlink(carrier, dir.file("link.wav"));
-  const std::string carrierBefore = bytesOf(carrier);
-  const std::string modulatorBefore = bytesOf(modulator);
+  const std::string carrierBefore = fileBytes(carrier);
+  const std::string modulatorBefore = fileBytes(modulator);
   const std::string both = " --carrier " + q(carrier) + " --modulator " + q(modulator);
   const std::string cases[] = {
       both + " --output " + q(carrier),
@@ -203,8 +204,8 @@ TEST_F(VocoderCommandTest, NeverWritesOverAnInput) {
     std::string errorText;
     EXPECT_EQ(kex("vocoder" + arguments, &errorText), 1) << arguments;
     EXPECT_EQ(errorText.rfind("Refusing to write ", 0), 0u) << errorText;
-    EXPECT_EQ(bytesOf(carrier), carrierBefore) << arguments;
-    EXPECT_EQ(bytesOf(modulator), modulatorBefore) << arguments;
+    EXPECT_EQ(fileBytes(carrier), carrierBefore) << arguments;
+    EXPECT_EQ(fileBytes(modulator), modulatorBefore) << arguments;
   }
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_TRUE(tmpIsEmpty());

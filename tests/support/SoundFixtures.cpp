@@ -84,11 +84,6 @@ float largestMagnitude(const Sound& sound) {
   return largest;
 }
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<float> noise(int64_t count, unsigned seed, float amplitude) {
   std::mt19937 generator(seed);
   std::uniform_real_distribution<float> uniform(-amplitude, amplitude);

@@ -35,9 +35,6 @@ std::string shellQuote(const std::string& word);
 // The largest magnitude among a sound's samples.
 float largestMagnitude(const Sound& sound);
 
-// A file's bytes, for comparing files exactly.
-std::string bytesOf(const std::string& path);
-
 // `count` values drawn uniformly from [-amplitude, amplitude] by a Mersenne
 // twister seeded with `seed`: the same noise on every machine.
 std::vector<float> noise(int64_t count, unsigned seed, float amplitude);

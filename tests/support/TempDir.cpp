@@ -23,3 +23,16 @@ TempDir::~TempDir() {
 std::string TempDir::file(const std::string& name) const {
   return path_ + "/" + name;
 }
+
+SystemTempIn::SystemTempIn(const std::string& folder) {
+  if (const char* previous = std::getenv("TMPDIR")) previous_ = previous;
+  std::filesystem::create_directory(folder);
+  setenv("TMPDIR", folder.c_str(), 1);
+}
+
+SystemTempIn::~SystemTempIn() {
+  if (previous_)
+    setenv("TMPDIR", previous_->c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // A fresh directory under the system's temporary directory, removed with
@@ -17,4 +18,17 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// While it lives, TMPDIR names `folder` (created when missing), so that a temp
+// file a run makes for itself lands where the test can look for it.
+class SystemTempIn {
+ public:
+  explicit SystemTempIn(const std::string& folder);
+  ~SystemTempIn();
+  SystemTempIn(const SystemTempIn&) = delete;
+  SystemTempIn& operator=(const SystemTempIn&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
 };

@@ -12,6 +12,7 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "WavBuilder.h"
 #include "base/BaseError.h"
 #include "effects/convolve/ConvolveEngine.h"
 #include "effects/convolve/ConvolveRun.h"
@@ -25,28 +26,6 @@ std::vector<float> wave(int64_t count, float step) {
   for (int64_t i = 0; i < count; ++i) values[i] = 0.7f * std::sin(step * static_cast<float>(i));
   return values;
 }
-
-// TMPDIR names a folder of its own while it lives, so that a temp file the
-// run makes for itself can be looked for.
-class SystemTempIn {
- public:
-  explicit SystemTempIn(const std::string& folder) {
-    if (const char* previous = std::getenv("TMPDIR")) previous_ = previous;
-    std::filesystem::create_directory(folder);
-    setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~SystemTempIn() {
-    if (previous_)
-      setenv("TMPDIR", previous_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-  SystemTempIn(const SystemTempIn&) = delete;
-  SystemTempIn& operator=(const SystemTempIn&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
 
 class ConvolveRunTest : public ::testing::Test {
  protected:
@@ -93,7 +72,7 @@ TEST_F(ConvolveRunTest, WritesTheEnginesOutputAndRemovesItsTempFile) {
     params.temp = c.namedTemp ? dir.file("named-temp.wav") : "";
 
     EXPECT_FALSE(runConvolve(params, progress)) << c.label;
-    EXPECT_EQ(bytesOf(params.output), bytesOf(direct.output)) << c.label;
+    EXPECT_EQ(fileBytes(params.output), fileBytes(direct.output)) << c.label;
     EXPECT_FALSE(std::filesystem::exists(dir.file("named-temp.wav"))) << c.label;
     EXPECT_TRUE(systemTempIsEmpty()) << c.label;
   }
@@ -138,8 +117,8 @@ TEST_F(ConvolveRunTest, RefusesToWriteOverAnInputOrItsOtherFile) {
       {out, true, dir.file("link.wav"), impulse},
       {out, true, out, out},
   };
-  const std::string inputBefore = bytesOf(input);
-  const std::string impulseBefore = bytesOf(impulse);
+  const std::string inputBefore = fileBytes(input);
+  const std::string impulseBefore = fileBytes(impulse);
   for (const Case& c : cases) {
     params.output = c.output;
     params.normalize = c.normalize;
@@ -154,8 +133,8 @@ TEST_F(ConvolveRunTest, RefusesToWriteOverAnInputOrItsOtherFile) {
       EXPECT_NE(text.find("it is the same file as " + c.named + "."), std::string::npos)
           << label << ": " << text;
     }
-    EXPECT_EQ(bytesOf(input), inputBefore) << label;
-    EXPECT_EQ(bytesOf(impulse), impulseBefore) << label;
+    EXPECT_EQ(fileBytes(input), inputBefore) << label;
+    EXPECT_EQ(fileBytes(impulse), impulseBefore) << label;
     EXPECT_FALSE(std::filesystem::exists(out)) << label;
   }
   EXPECT_TRUE(progress.statuses.empty());

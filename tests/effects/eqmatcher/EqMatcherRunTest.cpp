@@ -14,6 +14,7 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "WavBuilder.h"
 #include "base/BaseError.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "framework/Normalizer.h"
@@ -31,19 +32,7 @@ std::vector<float> tone(int64_t frames, int channels, double step, float amplitu
 
 class EqMatcherRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A temp file made for the run lands in the test's own folder.
-    if (const char* previous = std::getenv("TMPDIR")) savedTmp_ = previous;
-    std::filesystem::create_directory(tmp);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    writeInputs(16);
-  }
-  void TearDown() override {
-    if (savedTmp_)
-      setenv("TMPDIR", savedTmp_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  void SetUp() override { writeInputs(16); }
 
   // A mono 32-bit model and a stereo input at `inputBits`, so that the
   // output's depth shows whose it is.
@@ -70,18 +59,16 @@ class EqMatcherRunTest : public ::testing::Test {
       const EqMatcherEngine engine(p, silent);
       if (p.normalize) Normalizer(p.temp, p.output, engine.peak, engine.inputBits, silent);
     }
-    return bytesOf(p.output);
+    return fileBytes(p.output);
   }
   bool tmpIsEmpty() const { return std::filesystem::is_empty(tmp); }
 
   TempDir dir;
   std::string tmp = dir.file("tmp");
+  SystemTempIn systemTemp{tmp};  // a temp file made for the run lands in the test's folder
   std::string model = dir.file("model.wav");
   std::string input = dir.file("input.wav");
   ScriptedProgress progress;
-
- private:
-  std::optional<std::string> savedTmp_;
 };
 
 TEST_F(EqMatcherRunTest, NormalizesThroughTheTempFileAtTheInputsDepth) {
@@ -103,7 +90,7 @@ TEST_F(EqMatcherRunTest, NormalizesThroughTheTempFileAtTheInputsDepth) {
     EXPECT_EQ(out.bits, c.inputBits) << label;
     EXPECT_EQ(out.channels, 2) << label;
     EXPECT_NEAR(largestMagnitude(out), 1.0f, c.inputBits == 8 ? 1e-2f : 1e-3f) << label;
-    EXPECT_TRUE(bytesOf(p.output) == expected) << label;
+    EXPECT_TRUE(fileBytes(p.output) == expected) << label;
     EXPECT_FALSE(std::filesystem::exists(dir.file("temp.wav"))) << label;
     EXPECT_TRUE(tmpIsEmpty()) << label;
   }
@@ -116,9 +103,9 @@ TEST_F(EqMatcherRunTest, WithoutNormalizingTheEngineWritesTheOutputAndATempFileI
   std::ofstream(p.temp) << "someone else's file";
   const std::string expected = expectedBytes(p);
   EXPECT_FALSE(runEqMatcher(p, progress));
-  EXPECT_TRUE(bytesOf(p.output) == expected);
+  EXPECT_TRUE(fileBytes(p.output) == expected);
   EXPECT_EQ(readSound(p.output).bits, 16);
-  EXPECT_EQ(bytesOf(p.temp), "someone else's file");
+  EXPECT_EQ(fileBytes(p.temp), "someone else's file");
   EXPECT_TRUE(tmpIsEmpty());
   EXPECT_EQ(progress.statuses.back(), kWritingOutputStatus);
 }
@@ -127,8 +114,8 @@ TEST_F(EqMatcherRunTest, WithoutNormalizingTheEngineWritesTheOutputAndATempFileI
 // its bytes — a temp file that names an input is not removed either.
 TEST_F(EqMatcherRunTest, RefusesToWriteOverAnInputOrTheOutput) {
   std::filesystem::create_symlink(input, dir.file("link.wav"));
-  const std::string modelBefore = bytesOf(model);
-  const std::string inputBefore = bytesOf(input);
+  const std::string modelBefore = fileBytes(model);
+  const std::string inputBefore = fileBytes(input);
   struct Case {
     const char* name;
     std::string output, temp;
@@ -158,8 +145,8 @@ TEST_F(EqMatcherRunTest, RefusesToWriteOverAnInputOrTheOutput) {
                 "Refusing to write " + c.culprit + ": it is the same file as " + c.same + ".")
           << c.name;
     }
-    EXPECT_TRUE(bytesOf(model) == modelBefore) << c.name;
-    EXPECT_TRUE(bytesOf(input) == inputBefore) << c.name;
+    EXPECT_TRUE(fileBytes(model) == modelBefore) << c.name;
+    EXPECT_TRUE(fileBytes(input) == inputBefore) << c.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     EXPECT_TRUE(tmpIsEmpty()) << c.name;
   }

@@ -8,6 +8,7 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "WavBuilder.h"
 #include "base/BaseError.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
 #include "effects/freqextractor/FreqExtractorRun.h"
@@ -57,8 +58,8 @@ TEST_F(FreqExtractorRunTest, WritesBothOfTheEnginesOutputs) {
   direct.ioPath = dir.file("expected-io.wav");
   FreqExtractorEngine(direct, progress);
   EXPECT_FALSE(runFreqExtractor(params, progress));
-  EXPECT_EQ(bytesOf(params.lrPath), bytesOf(direct.lrPath));
-  EXPECT_EQ(bytesOf(params.ioPath), bytesOf(direct.ioPath));
+  EXPECT_EQ(fileBytes(params.lrPath), fileBytes(direct.lrPath));
+  EXPECT_EQ(fileBytes(params.ioPath), fileBytes(direct.ioPath));
 }
 
 TEST_F(FreqExtractorRunTest, ReportsACancel) {
@@ -92,8 +93,8 @@ TEST_F(FreqExtractorRunTest, RefusesAnOutputThatIsAFileReadOrTheOtherOutput) {
       {lr, lr, false, false, lr},          {lr, dir.file("sub/../lr.wav"), false, false, lr},
       {profile, io, true, false, profile}, {lr, profile, false, true, profile},
   };
-  const std::string inputBefore = bytesOf(input);
-  const std::string profileBefore = bytesOf(profile);
+  const std::string inputBefore = fileBytes(input);
+  const std::string profileBefore = fileBytes(profile);
   for (const Case& c : cases) {
     params.lrPath = c.lr;
     params.ioPath = c.io;
@@ -110,8 +111,8 @@ TEST_F(FreqExtractorRunTest, RefusesAnOutputThatIsAFileReadOrTheOtherOutput) {
       EXPECT_NE(text.find("it is the same file as " + c.named + "."), std::string::npos)
           << label << ": " << text;
     }
-    EXPECT_EQ(bytesOf(input), inputBefore) << label;
-    EXPECT_EQ(bytesOf(profile), profileBefore) << label;
+    EXPECT_EQ(fileBytes(input), inputBefore) << label;
+    EXPECT_EQ(fileBytes(profile), profileBefore) << label;
     EXPECT_TRUE(noOutputs()) << label;
   }
   EXPECT_TRUE(progress.statuses.empty());

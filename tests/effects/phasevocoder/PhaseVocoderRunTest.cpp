@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "RunChecks.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
@@ -53,19 +54,9 @@ TEST_F(PhaseVocoderRunTest, WritesWhatTheEngineWritesAndReportsNoCancel) {
 }
 
 TEST_F(PhaseVocoderRunTest, RefusesAnOutputThatIsTheInputBeforeTheEngineStarts) {
-  std::filesystem::create_symlink(in, dir.file("link.wav"));
-  const std::string before = fileBytes(in);
-  for (const std::string& output : {in, dir.file("./in.wav"), dir.file("link.wav")}) {
-    ThrowingProgress untouched;  // the engine would report its status
-    try {
-      runPhaseVocoder(params(output), untouched);
-      ADD_FAILURE() << output << ": not refused";
-    } catch (const BaseError& error) {
-      EXPECT_EQ(error.what(),
-                "Refusing to write " + output + ": it is the same file as " + in + ".");
-    }
-    EXPECT_EQ(fileBytes(in), before) << output;
-  }
+  expectOutputOverInputRefused(in, dir, [&](const std::string& output, Progress& progress) {
+    runPhaseVocoder(params(output), progress);
+  });
 }
 
 // The dialog asks for no names; two empty ones are not taken for the same file.

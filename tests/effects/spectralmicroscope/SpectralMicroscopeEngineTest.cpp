@@ -9,6 +9,7 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "WavBuilder.h"
 #include "base/BaseError.h"
 #include "dsp/FunctionTable.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
@@ -84,12 +85,12 @@ TEST_F(SpectralMicroscopeTest, KeepsTheInputsFormat) {
 TEST_F(SpectralMicroscopeTest, TheBandDoesNotChangeTheResult) {
   writeSound(in, 1, 44100, 16, noise(900, 3, 0.8f));
   SpectralMicroscopeEngine(in, out, 4, 256, FunctionTable::kBlackman, 0.0f, 0.0f, progress);
-  const std::string unbanded = bytesOf(out);
+  const std::string unbanded = fileBytes(out);
   const SpectralMicroscopeEngine engine(in, out, 4, 256, FunctionTable::kBlackman, 8000.0f, 200.0f,
                                         progress);
   EXPECT_EQ(engine.upperHz, 8000.0f);
   EXPECT_EQ(engine.lowerHz, 200.0f);
-  EXPECT_TRUE(bytesOf(out) == unbanded);
+  EXPECT_TRUE(fileBytes(out) == unbanded);
 }
 
 TEST_F(SpectralMicroscopeTest, CancelEndsWithAValidShorterFile) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "RunChecks.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
@@ -54,19 +55,9 @@ TEST_F(SpectralMicroscopeRunTest, WritesWhatTheEngineWritesAndReportsNoCancel) {
 }
 
 TEST_F(SpectralMicroscopeRunTest, RefusesAnOutputThatIsTheInputBeforeTheEngineStarts) {
-  std::filesystem::create_symlink(in, dir.file("link.wav"));
-  const std::string before = fileBytes(in);
-  for (const std::string& output : {in, dir.file("./in.wav"), dir.file("link.wav")}) {
-    ThrowingProgress untouched;  // the engine would report its status
-    try {
-      runSpectralMicroscope(params(output), untouched);
-      ADD_FAILURE() << output << ": not refused";
-    } catch (const BaseError& error) {
-      EXPECT_EQ(error.what(),
-                "Refusing to write " + output + ": it is the same file as " + in + ".");
-    }
-    EXPECT_EQ(fileBytes(in), before) << output;
-  }
+  expectOutputOverInputRefused(in, dir, [&](const std::string& output, Progress& progress) {
+    runSpectralMicroscope(params(output), progress);
+  });
 }
 
 TEST_F(SpectralMicroscopeRunTest, ReportsACancel) {

@@ -14,6 +14,7 @@
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
+#include "WavBuilder.h"
 #include "base/BaseError.h"
 #include "effects/vocoder/VocoderRun.h"
 #include "framework/Normalizer.h"
@@ -36,19 +37,7 @@ constexpr int kOutputFrames = kFrames + 2 * kBands - 2 * (kBands / 4);
 
 class VocoderRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A temp file made for the run lands in the test's own folder.
-    if (const char* previous = std::getenv("TMPDIR")) savedTmp_ = previous;
-    std::filesystem::create_directory(tmp);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    writeInputs(24);
-  }
-  void TearDown() override {
-    if (savedTmp_)
-      setenv("TMPDIR", savedTmp_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  void SetUp() override { writeInputs(24); }
 
   // A stereo 16-bit carrier and a mono modulator at `modulatorBits`, so that
   // the output's depth shows whose it is.
@@ -76,18 +65,16 @@ class VocoderRunTest : public ::testing::Test {
       const VocoderEngine engine(p, silent);
       if (p.normalize) Normalizer(p.temp, p.output, engine.peak, engine.bitsPerSample, silent);
     }
-    return bytesOf(p.output);
+    return fileBytes(p.output);
   }
   bool tmpIsEmpty() const { return std::filesystem::is_empty(tmp); }
 
   TempDir dir;
   std::string tmp = dir.file("tmp");
+  SystemTempIn systemTemp{tmp};  // a temp file made for the run lands in the test's folder
   std::string carrier = dir.file("carrier.wav");
   std::string modulator = dir.file("modulator.wav");
   ScriptedProgress progress;
-
- private:
-  std::optional<std::string> savedTmp_;
 };
 
 TEST_F(VocoderRunTest, NormalizesThroughTheTempFileAtTheModulatorsDepth) {
@@ -111,7 +98,7 @@ TEST_F(VocoderRunTest, NormalizesThroughTheTempFileAtTheModulatorsDepth) {
     EXPECT_EQ(out.channels, 2) << label;
     EXPECT_EQ(out.frames(), kOutputFrames) << label;
     EXPECT_NEAR(largestMagnitude(out), 1.0f, c.modulatorBits == 8 ? 1e-2f : 1e-3f) << label;
-    EXPECT_TRUE(bytesOf(p.output) == expected) << label;
+    EXPECT_TRUE(fileBytes(p.output) == expected) << label;
     EXPECT_FALSE(std::filesystem::exists(dir.file("temp.wav"))) << label;
     EXPECT_TRUE(tmpIsEmpty()) << label;
   }
@@ -125,12 +112,12 @@ TEST_F(VocoderRunTest, WithoutNormalizingTheEngineWritesTheOutputAndTheTempPathI
   p.normalize = false;
   p.gain = -3;
   p.temp = carrier;
-  const std::string carrierBefore = bytesOf(carrier);
+  const std::string carrierBefore = fileBytes(carrier);
   const std::string expected = expectedBytes(p);
   EXPECT_FALSE(runVocoder(p, progress));
-  EXPECT_TRUE(bytesOf(p.output) == expected);
+  EXPECT_TRUE(fileBytes(p.output) == expected);
   EXPECT_EQ(readSound(p.output).bits, 24);
-  EXPECT_TRUE(bytesOf(carrier) == carrierBefore);
+  EXPECT_TRUE(fileBytes(carrier) == carrierBefore);
   EXPECT_TRUE(tmpIsEmpty());
   EXPECT_EQ(progress.statuses, std::vector<std::string>{kVocodingStatus});
 }
@@ -139,8 +126,8 @@ TEST_F(VocoderRunTest, WithoutNormalizingTheEngineWritesTheOutputAndTheTempPathI
 // its bytes — a temp file that names an input is not removed either.
 TEST_F(VocoderRunTest, RefusesToWriteOverAnInputOrTheOutput) {
   std::filesystem::create_symlink(modulator, dir.file("link.wav"));
-  const std::string carrierBefore = bytesOf(carrier);
-  const std::string modulatorBefore = bytesOf(modulator);
+  const std::string carrierBefore = fileBytes(carrier);
+  const std::string modulatorBefore = fileBytes(modulator);
   struct Case {
     const char* name;
     std::string output, temp;
@@ -171,8 +158,8 @@ TEST_F(VocoderRunTest, RefusesToWriteOverAnInputOrTheOutput) {
                 "Refusing to write " + c.culprit + ": it is the same file as " + c.same + ".")
           << c.name;
     }
-    EXPECT_TRUE(bytesOf(carrier) == carrierBefore) << c.name;
-    EXPECT_TRUE(bytesOf(modulator) == modulatorBefore) << c.name;
+    EXPECT_TRUE(fileBytes(carrier) == carrierBefore) << c.name;
+    EXPECT_TRUE(fileBytes(modulator) == modulatorBefore) << c.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     EXPECT_TRUE(tmpIsEmpty()) << c.name;
   }
