@@ -57,7 +57,6 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
   LauncherDialog launcher(services);
   if (!save(launcher, dir.filePath(QStringLiteral("launcher.png")), written, error)) return written;
   for (const Effect& effect : effects()) {
-    if (!effect.dialog) continue;
     const std::unique_ptr<QDialog> dialog = effect.dialog(services, nullptr);
     if (!save(*dialog, dir.filePath(QString::fromLatin1(effect.screenshot)), written, error))
       return written;
