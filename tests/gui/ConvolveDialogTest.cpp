@@ -89,21 +89,17 @@ class ConvolveDialogTest : public DialogFixture {
   }
 
   void controlTexts_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");
-    const std::pair<const char*, const char*> rows[] = {{"ChooseInput", "I&nput"},
-                                                        {"ChooseImpulse", "I&mpulse"},
-                                                        {"ChooseOutput", "&Output"},
-                                                        {"Moving", "Mo&ving"},
-                                                        {"Scale", "S&cale Impulse"},
-                                                        {"Brighten", "&Brighten"},
-                                                        {"Mode", "32-bit No&rmalize"},
-                                                        {"Mix", "Mi&x Back Input"},
-                                                        {"Play", "&Play When Done"},
-                                                        {"Process", "PROCESS"},
-                                                        {"Done", "DONE"}};
-    for (const auto& [name, text] : rows)
-      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
+    addButtonTextRows({{"ChooseInput", "I&nput"},
+                       {"ChooseImpulse", "I&mpulse"},
+                       {"ChooseOutput", "&Output"},
+                       {"Moving", "Mo&ving"},
+                       {"Scale", "S&cale Impulse"},
+                       {"Brighten", "&Brighten"},
+                       {"Mode", "32-bit No&rmalize"},
+                       {"Mix", "Mi&x Back Input"},
+                       {"Play", "&Play When Done"},
+                       {"Process", "PROCESS"},
+                       {"Done", "DONE"}});
   }
   void controlTexts() {
     const auto dialog = open();
@@ -245,19 +241,12 @@ class ConvolveDialogTest : public DialogFixture {
     QFETCH(QString, message);
     QFETCH(QString, focus);
     store("Mode", normalize ? 1 : 0);
-    storeFiles(file("a.wav"), file("b.wav"), file("o.wav"));
-    for (const auto& [key, value] :
-         {std::pair{"Input", input}, {"Impulse", impulse}, {"Output", output}})
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
     doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
                                           temp);
-    doubles_->settings.writes.clear();
-    int runs = 0;
-    countRuns(runs);
-    const auto dialog = open();
-    setText(dialog.get(), "ImpulseLength", length);
-    checkRefused(dialog.get(), message, focus);
-    QCOMPARE(runs, 0);
+    storeShortNames({input, impulse, output});
+    checkRefusedBeforeRun([this] { return open(); },
+                          [&](QWidget* dialog) { setText(dialog, "ImpulseLength", length); },
+                          message, focus);
   }
 
   // A missing input file shows that the run went ahead: the engine's error is
@@ -381,23 +370,12 @@ class ConvolveDialogTest : public DialogFixture {
              QStringLiteral("imp.wav"));
   }
 
-  void aFailedRunShowsOneMessageAndSavesNothing() {
-    writeInputs();
-    store("Play", 1);
-    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
-    doubles_->settings.WriteProfileString(kSection, QStringLiteral("InputFull"), file("gone.wav"));
-    doubles_->settings.writes.clear();
-    const auto dialog = open();
-    checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("gone.wav")));
-  }
-
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
-    useProgress<ThrowingProgress>();
     const auto dialog = open();
     setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
-    checkRunFails(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
+    checkCatchAllText(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
   }
 
   void aCancelledRunSavesAndPlays() {
@@ -414,25 +392,6 @@ class ConvolveDialogTest : public DialogFixture {
     QVERIFY(out.frames() > 0 && out.frames() < 44100);
     checkSaved(kSavedKeys);
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
-  }
-
-  void playWhenDonePlaysTheOutput() {
-    writeInputs();
-    storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
-    const auto dialog = open();
-    setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
-    click(dialog.get(), "Play");
-    process(dialog.get());
-    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
-    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Play")).toInt(), 1);
-  }
-
-  void doneClosesWithoutSaving() {
-    const auto dialog = open();
-    dialog->show();
-    click(dialog.get(), "Moving");
-    setText(dialog.get(), "ImpulseLength", QStringLiteral("2"));
-    checkDoneSavesNothing(dialog.get());
   }
 
   void choosersAndPlayButtonsUseTheirFiles() {
@@ -458,18 +417,8 @@ class ConvolveDialogTest : public DialogFixture {
     QVERIFY(!exists("out.wav"));
   }
 
-  void aFailedNormalizingRunLeavesNoTempFile_data() {
-    QTest::addColumn<RunFailure>("failure");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("output folder missing")
-        << RunFailure::OutputFolderMissing << QStringLiteral("missing/out.wav");
-    QTest::newRow("temp file cannot be written")
-        << RunFailure::TempCannotBeWritten << QStringLiteral("Failed to write to");
-  }
-
+  void aFailedNormalizingRunLeavesNoTempFile_data() { addRunFailureRows(); }
   void aFailedNormalizingRunLeavesNoTempFile() {
-    QFETCH(RunFailure, failure);
-    QFETCH(QString, text);
     // A second of stereo: its 32-bit temp file outgrows the size limit.
     writeTone(dir_->file("in.wav"), 2, 16, 44100, 0.5f, 441.0);
     writeSound(dir_->file("imp.wav"), 1, 44100, 16, std::vector<float>(441, 0.1f));
@@ -481,7 +430,7 @@ class ConvolveDialogTest : public DialogFixture {
     doubles_->settings.writes.clear();
     const auto dialog = open();
     setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
-    checkFailedRunLeavesNoTemp(dialog.get(), failure, text);
+    checkFailedRunLeavesNoTemp(dialog.get());
   }
 
   // 128 frames at 44.1 kHz is the shortest impulse allowed; its length from

@@ -92,32 +92,18 @@ class DecimateDialogTest : public DialogFixture {
   }
 
   void controlTexts_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("input") << "ChooseInput"
-                           << "&Input";
-    QTest::newRow("output") << "ChooseOutput"
-                            << "&Output";
-    QTest::newRow("bit reduction") << "BitReduction"
-                                   << "&Bit Reduction";
-    QTest::newRow("justify") << "Justify"
-                             << "&Justify";
-    QTest::newRow("pre-filter") << "Filter1"
-                                << "P&re-Filter";
-    QTest::newRow("downsample") << "Downsample"
-                                << "&Downsample";
-    QTest::newRow("post-filter") << "Filter2"
-                                 << "Po&st-Filter";
-    QTest::newRow("positive") << "JustifyPositive"
-                              << "Positive";
-    QTest::newRow("negative") << "JustifyNegative"
-                              << "Negative";
-    QTest::newRow("hpf") << "FilterMode1HPF"
-                         << "HPF";
-    QTest::newRow("lpf") << "FilterMode2LPF"
-                         << "LPF";
-    QTest::newRow("play when done") << "Play"
-                                    << "&Play When Done";
+    addButtonTextRows({{"ChooseInput", "&Input"},
+                       {"ChooseOutput", "&Output"},
+                       {"BitReduction", "&Bit Reduction"},
+                       {"Justify", "&Justify"},
+                       {"Filter1", "P&re-Filter"},
+                       {"Downsample", "&Downsample"},
+                       {"Filter2", "Po&st-Filter"},
+                       {"JustifyPositive", "Positive"},
+                       {"JustifyNegative", "Negative"},
+                       {"FilterMode1HPF", "HPF"},
+                       {"FilterMode2LPF", "LPF"},
+                       {"Play", "&Play When Done"}});
   }
   void controlTexts() {
     const auto dialog = open();
@@ -219,18 +205,16 @@ class DecimateDialogTest : public DialogFixture {
     QFETCH(QString, output);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    doubles_->settings.WriteProfileString(kSection, QStringLiteral("Input"), input);
-    doubles_->settings.WriteProfileString(kSection, QStringLiteral("Output"), output);
-    doubles_->settings.writes.clear();
-    const auto dialog = open();
-    click(dialog.get(), QStringLiteral("BitReduction"));  // a disabled edit takes no focus
-    child<SpinEdit>(dialog.get(), QStringLiteral("nBits"))->setText(bits);
-    child<SpinEdit>(dialog.get(), QStringLiteral("Gain1"))->setText(gain1);
-    child<SpinEdit>(dialog.get(), QStringLiteral("Gain2"))->setText(gain2);
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(dialog->focusWidget(), widget(dialog.get(), focus));
-    QVERIFY(doubles_->settings.writes.empty());
+    storeShortNames({input, output});
+    checkRefusedBeforeRun(
+        [this] { return open(); },
+        [&](QWidget* dialog) {
+          click(dialog, QStringLiteral("BitReduction"));  // a disabled edit takes no focus
+          child<SpinEdit>(dialog, QStringLiteral("nBits"))->setText(bits);
+          child<SpinEdit>(dialog, QStringLiteral("Gain1"))->setText(gain1);
+          child<SpinEdit>(dialog, QStringLiteral("Gain2"))->setText(gain2);
+        },
+        message, focus);
   }
 
   // The dialog hands the engine what it shows: its output is the engine's own
@@ -347,19 +331,11 @@ class DecimateDialogTest : public DialogFixture {
     QVERIFY(doubles_->settings.writes.empty());
   }
 
-  void aFailedRunKeepsTheSavedSettings() {
-    doubles_->settings.WriteProfileInt(kSection, QStringLiteral("nBits"), 12);
-    doubles_->settings.WriteProfileInt(kSection, QStringLiteral("Play"), 1);
-    WavBuilder().fmt(6, 1, 8000, 8).data("abcd").write(dir_->file("alaw.wav"));
-    storeFiles(file("alaw.wav"), file("out.wav"));
+  void anUnexpectedFailureShowsTheCatchAllText() {
+    writeInput();
+    storeFiles(file("in.wav"), file("out.wav"));
     const auto dialog = open();
-    child<SpinEdit>(dialog.get(), QStringLiteral("nBits"))->setText(QStringLiteral("3"));
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.boxes.size(), 1u);
-    QVERIFY(doubles_->messages.boxes[0].text.contains(file("alaw.wav")));
-    QVERIFY(doubles_->settings.writes.empty());
-    QCOMPARE(doubles_->settings.GetProfileInt(kSection, QStringLiteral("nBits"), 0), 12);
-    QVERIFY(doubles_->player.started.isEmpty());
+    checkCatchAllText(dialog.get(), QStringLiteral("KEX has experienced an unhandled error."));
   }
 
   void aCancelledRunSavesAndPlaysWhenAsked() {
@@ -390,13 +366,6 @@ class DecimateDialogTest : public DialogFixture {
     checkChoosersAndPlayers(
         dialog.get(), {{"Input", "Choose File for Input", ChooserKind::Open, "/snd/in/x.wav"},
                        {"Output", "Choose File for Output", ChooserKind::Save, "/snd/out/y.wav"}});
-  }
-
-  void doneSavesNothing() {
-    const auto dialog = open();
-    dialog->show();
-    click(dialog.get(), QStringLiteral("BitReduction"));
-    checkDoneSavesNothing(dialog.get());
   }
 };
 

@@ -1,10 +1,12 @@
 // What every effect dialog does, tested once on the machinery they share
 // (EffectDialog) through a small dialog of the test's own: the file rows and
 // their choosers and play buttons, the order of the checks before a run, the
-// one protected run region, saving, Play When Done, DONE. Each effect's
-// dialog test keeps only what is its own.
+// one protected run region, saving, Play When Done, DONE; and what the
+// spectral effects take from their three lists. Each effect's dialog test
+// keeps only what is its own.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include "base/BaseError.h"
 #include "ui/EffectDialog.h"
 #include "ui/ProgressDialog.h"
+#include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
 namespace {
@@ -112,6 +115,14 @@ class EffectDialogTest : public DialogFixture {
   void storeBothFiles() { storeFiles(file("in.wav"), file("out.wav")); }
 
  private slots:
+  void theSharedButtonsShowTheirTexts_data() {
+    addButtonTextRows({{"Play", "&Play When Done"}, {"Process", "PROCESS"}, {"Done", "DONE"}});
+  }
+  void theSharedButtonsShowTheirTexts() {
+    const auto dialog = open();
+    compareButtonText(dialog.get());
+  }
+
   void aRunThatReturnsSavesTheWholeSectionInTableOrder() {
     storeBothFiles();
     const auto dialog = open();
@@ -241,7 +252,9 @@ class EffectDialogTest : public DialogFixture {
       child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->setChecked(true);
       process(dialog.get());
     }
+    doubles_->settings.writes.clear();
     const auto again = open();
+    QVERIFY(doubles_->settings.writes.empty());  // opening saves nothing
     QCOMPARE(child<SpinEdit>(again.get(), QStringLiteral("Level"))->text(), QStringLiteral("5"));
     QVERIFY(child<QCheckBox>(again.get(), QStringLiteral("Play"))->isChecked());
     QCOMPARE(child<QLineEdit>(again.get(), QStringLiteral("Output"))->text(),
@@ -288,6 +301,60 @@ class EffectDialogTest : public DialogFixture {
     QTest::keyClick(level, Qt::Key_Return);  // Enter presses PROCESS
     QCOMPARE(dialog->runs, 1);
     QCOMPARE(dialog->focusWidget(), static_cast<QWidget*>(level));
+  }
+
+  // A list text that picks no entry never reaches an engine.
+  void theSpectralListsRefuseTextsThatPickNoEntry_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("bands");
+    QTest::addColumn<QString>("overlap");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
+    QTest::newRow("prefixes") << "von"
+                              << "10"
+                              << "3"
+                              << "" << 22 << 1024 << 3;
+    QTest::newRow("typed overlap truncated") << "KAISER"
+                                             << "8"
+                                             << " 7.9 "
+                                             << "" << 27 << 8 << 7;
+    QTest::newRow("no window") << "GAUSS"
+                               << "512"
+                               << "4" << kChooseWindow << 0 << 0 << 0;
+    QTest::newRow("empty window") << ""
+                                  << "512"
+                                  << "4" << kChooseWindow << 0 << 0 << 0;
+    QTest::newRow("no bands") << "HAMMING"
+                              << "300"
+                              << "4" << kChooseBands << 0 << 0 << 0;
+    QTest::newRow("overlap above the list's limit")
+        << "HAMMING"
+        << "512"
+        << "257"
+        << "Please enter an integer between 1 and 256 for Overlap." << 0 << 0 << 0;
+  }
+  void theSpectralListsRefuseTextsThatPickNoEntry() {
+    QFETCH(QString, window);
+    QFETCH(QString, bands);
+    QFETCH(QString, overlap);
+    QFETCH(QString, refusal);
+    QFETCH(int, code);
+    QFETCH(int, size);
+    QFETCH(int, count);
+    QComboBox windows, sizes;
+    fillWindowList(&windows);
+    fillBandsList(&sizes);
+    QString why;
+    const auto choice = takeSpectralChoice(&windows, window, &sizes, bands, overlap, 256, why);
+    QCOMPARE(why, refusal);
+    QCOMPARE(choice.has_value(), refusal.isEmpty());
+    if (choice) {
+      QCOMPARE(choice->windowCode, code);
+      QCOMPARE(choice->frameSize, size);
+      QCOMPARE(choice->overlap, count);
+    }
   }
 };
 

@@ -77,17 +77,13 @@ class EqMatcherDialogTest : public DialogFixture {
   }
 
   void controlTexts_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");
-    const std::pair<const char*, const char*> rows[] = {{"ChooseModel", "&Model"},
-                                                        {"ChooseInput", "&Input"},
-                                                        {"ChooseOutput", "&Output"},
-                                                        {"Norm", "32-bit Normalize"},
-                                                        {"Play", "&Play When Done"},
-                                                        {"Process", "PROCESS"},
-                                                        {"Done", "DONE"}};
-    for (const auto& [name, text] : rows)
-      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
+    addButtonTextRows({{"ChooseModel", "&Model"},
+                       {"ChooseInput", "&Input"},
+                       {"ChooseOutput", "&Output"},
+                       {"Norm", "32-bit Normalize"},
+                       {"Play", "&Play When Done"},
+                       {"Process", "PROCESS"},
+                       {"Done", "DONE"}});
   }
   void controlTexts() {
     const auto dialog = open();
@@ -160,17 +156,9 @@ class EqMatcherDialogTest : public DialogFixture {
     QFETCH(QString, overlap);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    storeFiles(file("m.wav"), file("i.wav"), file("o.wav"));
-    for (const auto& [key, value] :
-         {std::pair{"Model", model}, {"Input", input}, {"Output", output}})
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
-    doubles_->settings.writes.clear();
-    int runs = 0;
-    countRuns(runs);
-    const auto dialog = open();
-    setOverlap(dialog.get(), overlap);
-    checkRefused(dialog.get(), message, focus);
-    QCOMPARE(runs, 0);
+    storeShortNames({model, input, output});
+    checkRefusedBeforeRun([this] { return open(); },
+                          [&](QWidget* dialog) { setOverlap(dialog, overlap); }, message, focus);
   }
 
   void aRangeFailureRunsNothing_data() {
@@ -292,38 +280,19 @@ class EqMatcherDialogTest : public DialogFixture {
     QVERIFY(doubles_->player.started.isEmpty());
   }
 
-  void aFailedRunShowsOneMessageAndSavesNothing() {
-    writeInputs();
-    store("Play", 1);
-    storeFiles(file("none.wav"), file("in.wav"), file("out.wav"));
-    const auto dialog = open();
-    checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("none.wav")));
-  }
-
-  void aFailedNormalizingRunLeavesNoTempFile_data() {
-    QTest::addColumn<RunFailure>("failure");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("output folder missing")
-        << RunFailure::OutputFolderMissing << QStringLiteral("missing/out.wav");
-    QTest::newRow("temp file cannot be written")
-        << RunFailure::TempCannotBeWritten << QStringLiteral("Failed to write to");
-  }
-
+  void aFailedNormalizingRunLeavesNoTempFile_data() { addRunFailureRows(); }
   void aFailedNormalizingRunLeavesNoTempFile() {
-    QFETCH(RunFailure, failure);
-    QFETCH(QString, text);
     writeInputs();
     storeFiles(file("model.wav"), file("in.wav"), file("missing/out.wav"));
     const auto dialog = open();
-    checkFailedRunLeavesNoTemp(dialog.get(), failure, text);
+    checkFailedRunLeavesNoTemp(dialog.get());
   }
 
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
-    useProgress<ThrowingProgress>();
     const auto dialog = open();
-    checkRunFails(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
+    checkCatchAllText(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
   }
 
   void aCancelDuringTheAnalysisWritesNothingYetSavesAndPlays() {
@@ -338,23 +307,6 @@ class EqMatcherDialogTest : public DialogFixture {
     QVERIFY(!exists("kex-temp.wav"));
     checkSaved(kSavedKeys);
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
-  }
-
-  void playWhenDonePlaysTheOutput() {
-    writeInputs();
-    storeFiles(file("model.wav"), file("in.wav"), file("out.wav"));
-    const auto dialog = open();
-    click(dialog.get(), "Play");
-    process(dialog.get());
-    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
-    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Play")).toInt(), 1);
-  }
-
-  void doneClosesWithoutSaving() {
-    const auto dialog = open();
-    dialog->show();
-    setText(dialog.get(), "Smear", QStringLiteral("10"));
-    checkDoneSavesNothing(dialog.get());
   }
 
   void choosersAndPlayButtonsUseTheirFiles() {

@@ -2,7 +2,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <climits>
 #include <filesystem>
 #include <memory>
 
@@ -14,7 +13,6 @@
 #include "effects/freqextractor/FreqExtractorDialog.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
-#include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
 namespace {
@@ -95,34 +93,19 @@ class FreqExtractorDialogTest : public DialogFixture {
   }
 
   void controlTexts_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("input") << "ChooseInput"
-                           << "&Input";
-    QTest::newRow("l/r") << "ChooseLR"
-                         << "&L/R Output";
-    QTest::newRow("i/o") << "ChooseIO"
-                         << "&I/O Output";
-    QTest::newRow("in-phase") << "DoInPhase"
-                              << "Extract In-Phase";
-    QTest::newRow("out-of-phase") << "DoOutPhase"
-                                  << "Extract Out-Of-Phase";
-    QTest::newRow("use i") << "UseI"
-                           << "Use File";
-    QTest::newRow("use o") << "UseO"
-                           << "Use File";
-    QTest::newRow("i") << "ChooseI"
-                       << "I";
-    QTest::newRow("o") << "ChooseO"
-                       << "O";
-    QTest::newRow("invert i") << "IExclude"
-                              << "Invert";
-    QTest::newRow("invert o") << "OExclude"
-                              << "Invert";
-    QTest::newRow("process") << "Process"
-                             << "PROCESS";
-    QTest::newRow("done") << "Done"
-                          << "DONE";
+    addButtonTextRows({{"ChooseInput", "&Input"},
+                       {"ChooseLR", "&L/R Output"},
+                       {"ChooseIO", "&I/O Output"},
+                       {"DoInPhase", "Extract In-Phase"},
+                       {"DoOutPhase", "Extract Out-Of-Phase"},
+                       {"UseI", "Use File"},
+                       {"UseO", "Use File"},
+                       {"ChooseI", "I"},
+                       {"ChooseO", "O"},
+                       {"IExclude", "Invert"},
+                       {"OExclude", "Invert"},
+                       {"Process", "PROCESS"},
+                       {"Done", "DONE"}});
   }
   void controlTexts() {
     const auto dialog = open();
@@ -274,72 +257,13 @@ class FreqExtractorDialogTest : public DialogFixture {
     QTest::newRow("beyond an int") << "1e12";
   }
   void overlapsBelowOneAreRefusedBeforeTheRun() {
-    QFETCH(QString, overlap);
     writeInput();
     storeRunFiles();
     const auto dialog = open();
-    child<QComboBox>(dialog.get(), QStringLiteral("Overlap"))->setEditText(overlap);
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("Please enter an integer between 1 and 2147483647 for "
-                                        "Overlap.")});
-    QVERIFY(!std::filesystem::exists(dir_->file("lr.wav")));
-    QVERIFY(!std::filesystem::exists(dir_->file("io.wav")));
-    QVERIFY(doubles_->settings.writes.empty());
-  }
-
-  // A list text that picks no entry never reaches an engine.
-  void theListsRefuseTextsThatPickNoEntry_data() {
-    QTest::addColumn<QString>("window");
-    QTest::addColumn<QString>("bands");
-    QTest::addColumn<QString>("overlap");
-    QTest::addColumn<QString>("refusal");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("size");
-    QTest::addColumn<int>("count");
-    QTest::newRow("prefixes") << "von"
-                              << "10"
-                              << "3"
-                              << "" << 22 << 1024 << 3;
-    QTest::newRow("typed overlap truncated") << "KAISER"
-                                             << "8"
-                                             << " 7.9 "
-                                             << "" << 27 << 8 << 7;
-    QTest::newRow("no window") << "GAUSS"
-                               << "512"
-                               << "4" << kChooseWindow << 0 << 0 << 0;
-    QTest::newRow("empty window") << ""
-                                  << "512"
-                                  << "4" << kChooseWindow << 0 << 0 << 0;
-    QTest::newRow("no bands") << "HAMMING"
-                              << "300"
-                              << "4" << kChooseBands << 0 << 0 << 0;
-    QTest::newRow("overlap above the list's limit")
-        << "HAMMING"
-        << "512"
-        << "257"
-        << "Please enter an integer between 1 and 256 for Overlap." << 0 << 0 << 0;
-  }
-  void theListsRefuseTextsThatPickNoEntry() {
-    QFETCH(QString, window);
-    QFETCH(QString, bands);
-    QFETCH(QString, overlap);
-    QFETCH(QString, refusal);
-    QFETCH(int, code);
-    QFETCH(int, size);
-    QFETCH(int, count);
-    QComboBox windows, sizes;
-    fillWindowList(&windows);
-    fillBandsList(&sizes);
-    QString why;
-    const auto choice = takeSpectralChoice(&windows, window, &sizes, bands, overlap, 256, why);
-    QCOMPARE(why, refusal);
-    QCOMPARE(choice.has_value(), refusal.isEmpty());
-    if (choice) {
-      QCOMPARE(choice->windowCode, code);
-      QCOMPARE(choice->frameSize, size);
-      QCOMPARE(choice->overlap, count);
-    }
+    checkOverlapRefused(
+        dialog.get(),
+        QStringLiteral("Please enter an integer between 1 and 2147483647 for Overlap."),
+        {"lr.wav", "io.wav"});
   }
 
   // The dialog hands the engine what it shows: its outputs are the engine's
@@ -506,6 +430,13 @@ class FreqExtractorDialogTest : public DialogFixture {
     QVERIFY(doubles_->settings.writes.empty());
   }
 
+  void anUnexpectedFailureShowsTheCatchAllText() {
+    writeInput();
+    storeRunFiles();
+    const auto dialog = open();
+    checkCatchAllText(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
+  }
+
   void aCancelledRunSaves() {
     writeInput();
     storeRunFiles();
@@ -528,13 +459,6 @@ class FreqExtractorDialogTest : public DialogFixture {
                              {"IO", "Choose File for I/O", ChooserKind::Save, "/snd/io.wav"},
                              {"I", "In-Phase Model", ChooserKind::Open, "/snd/i.wav"},
                              {"O", "Out-Of-Phase Model", ChooserKind::Open, "/snd/o.wav"}});
-  }
-
-  void doneSavesNothing() {
-    const auto dialog = open();
-    dialog->show();
-    click(dialog.get(), QStringLiteral("UseI"));
-    checkDoneSavesNothing(dialog.get());
   }
 };
 

@@ -175,12 +175,11 @@ class PhaseVocoderDialogTest : public DialogFixture {
              QStringLiteral("b.wav"));
   }
 
-  void cancelCloses() {
+  void anUnexpectedFailureShowsTheCatchAllText() {
+    writeTone(dir_->file("in.wav"), 1, 16, 1000, 0.5f, 440.0);
     const auto dialog = open();
-    dialog->show();
-    click(dialog.get(), QStringLiteral("Done"));
-    QVERIFY(!dialog->isVisible());
-    QVERIFY(doubles_->settings.writes.empty());
+    choose(dialog.get(), file("in.wav"), file("out.wav"));
+    checkCatchAllText(dialog.get(), QStringLiteral("KEX has experienced an unhandled error."));
   }
 };
 

@@ -15,7 +15,6 @@
 #include "WavBuilder.h"
 #include "effects/ringmod/RingModulateDialog.h"
 #include "effects/ringmod/RingModulateSchema.h"
-#include "ui/ProgressDialog.h"
 #include "ui/SpinEdit.h"
 
 namespace {
@@ -26,25 +25,6 @@ const QStringList kSavedKeys = {"Play",       "Mode",      "N",          "Norm",
                                 "Waveform",   "Frequency", "Gain"};
 
 const QString kSection = QStringLiteral("RingModulate");
-
-// A progress that records how its owner stood while it was reporting.
-class OwnerWatchingProgress final : public Progress {
- public:
-  OwnerWatchingProgress(QWidget* owner, MessageBoxes& messages, std::vector<bool>& ownerEnabled)
-      : owner_(owner), dialog_(owner, messages), ownerEnabled_(ownerEnabled) {}
-  void setStatus(const std::string& text) override { dialog_.setStatus(text); }
-  void setPos(int percent) override {
-    ownerEnabled_.push_back(owner_->isEnabled());
-    dialog_.setPos(percent);
-  }
-  bool checkCancel() override { return dialog_.checkCancel(); }
-  bool confirm(const std::string& question) override { return dialog_.confirm(question); }
-
- private:
-  QWidget* owner_;
-  ProgressDialog dialog_;
-  std::vector<bool>& ownerEnabled_;
-};
 
 }  // namespace
 
@@ -105,28 +85,16 @@ class RingModulateDialogTest : public DialogFixture {
   }
 
   void controlTexts_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("input 1") << "ChooseInput1"
-                             << "Input &1";
-    QTest::newRow("input 2") << "ChooseInput2"
-                             << "Input &2";
-    QTest::newRow("output") << "ChooseOutput"
-                            << "&Output";
-    QTest::newRow("files") << "ModeFiles"
-                           << "1 &* 2";
-    QTest::newRow("oscillator") << "ModeOscillator"
-                                << "1 * OS&CILATOR";
-    QTest::newRow("offset") << "ModeOffset"
-                            << "1* (1+&n)";
-    QTest::newRow("normalize") << "Norm"
-                               << "32-bit Normalize";
-    QTest::newRow("play when done") << "Play"
-                                    << "&Play When Done";
-    QTest::newRow("process") << "Process"
-                             << "PROCESS";
-    QTest::newRow("done") << "Done"
-                          << "DONE";
+    addButtonTextRows({{"ChooseInput1", "Input &1"},
+                       {"ChooseInput2", "Input &2"},
+                       {"ChooseOutput", "&Output"},
+                       {"ModeFiles", "1 &* 2"},
+                       {"ModeOscillator", "1 * OS&CILATOR"},
+                       {"ModeOffset", "1* (1+&n)"},
+                       {"Norm", "32-bit Normalize"},
+                       {"Play", "&Play When Done"},
+                       {"Process", "PROCESS"},
+                       {"Done", "DONE"}});
   }
   void controlTexts() {
     const auto dialog = open();
@@ -224,12 +192,7 @@ class RingModulateDialogTest : public DialogFixture {
     QFETCH(QString, message);
     QFETCH(QString, focus);
     store("Mode", mode);
-    // Only the short names count: the full paths are there.
-    storeFiles(file("a.wav"), file("b.wav"), file("out.wav"));
-    for (const auto& [key, value] :
-         {std::pair{"Input1", input1}, {"Input2", input2}, {"Output", output}})
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
-    doubles_->settings.writes.clear();
+    storeShortNames({input1, input2, output});
     const auto dialog = open();
     checkRefused(dialog.get(), message, focus);
   }
@@ -269,14 +232,6 @@ class RingModulateDialogTest : public DialogFixture {
     store("Norm", control == QLatin1String("Gain") ? 0 : 1);
     storeFiles(file("in1.wav"), QString(), file("out.wav"));
     checkRangeRefused([this] { return open(); });
-  }
-
-  void rangeIsCheckedBeforeFileNames() {
-    const auto dialog = open();
-    setText(dialog.get(), "N", QStringLiteral("0"));
-    process(dialog.get());
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("Please enter an integer between 1 and 2147483647.")});
   }
 
   void aRunWritesTheOutputAndSavesTheSectionInOrder_data() {
@@ -355,21 +310,11 @@ class RingModulateDialogTest : public DialogFixture {
     QVERIFY(child<SpinEdit>(again.get(), QStringLiteral("N"))->isEnabled());
   }
 
-  void aFailedRunShowsOneMessageAndSavesNothing() {
-    store("Play", 1);
-    storeFiles(file("none.wav"), file("none2.wav"), file("out.wav"));
-    const auto dialog = open();
-    checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("none.wav")));
-    if (QTest::currentTestFailed()) return;
-    QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
-  }
-
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
-    useProgress<ThrowingProgress>();
     const auto dialog = open();
-    checkRunFails(dialog.get(), QStringLiteral("KEX has experienced an unhandled error."));
+    checkCatchAllText(dialog.get(), QStringLiteral("KEX has experienced an unhandled error."));
   }
 
   void aCancelledRunSavesAndPlays() {
@@ -387,41 +332,12 @@ class RingModulateDialogTest : public DialogFixture {
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
   }
 
-  void playWhenDonePlaysTheOutput() {
-    writeInputs();
-    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+  void choosersAndPlayButtonsUseTheirFiles() {
     const auto dialog = open();
-    child<QCheckBox>(dialog.get(), QStringLiteral("Play"))->setChecked(true);
-    process(dialog.get());
-    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
-    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Play")).toInt(), 1);
-  }
-
-  void doneClosesWithoutSaving() {
-    const auto dialog = open();
-    dialog->show();
-    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ModeOffset")),
-                      Qt::LeftButton);
-    setText(dialog.get(), "N", QStringLiteral("7"));
-    checkDoneSavesNothing(dialog.get());
-  }
-
-  void choosersFillTheFileFields() {
-    const auto dialog = open();
-    checkChoosers(dialog.get(),
-                  {{"Input1", "Choose File for Input 1", ChooserKind::Open, "/snd/one/a.wav"},
-                   {"Input2", "Choose File for Input 2", ChooserKind::Open, ""},
-                   {"Output", "Choose File for Output", ChooserKind::Save, "/snd/out/o.wav"}});
-    if (QTest::currentTestFailed()) return;
-    // The full path is what plays, and what the chooser starts from next time.
-    QTest::mouseClick(child<QToolButton>(dialog.get(), QStringLiteral("PlayInput1")),
-                      Qt::LeftButton);
-    QCOMPARE(doubles_->player.started, QStringList{QStringLiteral("/snd/one/a.wav")});
-    QTest::mouseClick(child<QPushButton>(dialog.get(), QStringLiteral("ChooseInput1")),
-                      Qt::LeftButton);
-    QCOMPARE(doubles_->choosers.calls.back().startPath, QStringLiteral("/snd/one/a.wav"));
-    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("Input1"))->text(),
-             QStringLiteral("a.wav"));  // cancelled: unchanged
+    checkChoosersAndPlayers(
+        dialog.get(), {{"Input1", "Choose File for Input 1", ChooserKind::Open, "/snd/one/a.wav"},
+                       {"Input2", "Choose File for Input 2", ChooserKind::Open, "/snd/two/b.wav"},
+                       {"Output", "Choose File for Output", ChooserKind::Save, "/snd/out/o.wav"}});
   }
 
   void anOutputThatIsAnInputIsRefused_data() {
@@ -460,39 +376,13 @@ class RingModulateDialogTest : public DialogFixture {
     QVERIFY2(text.contains(file("no-such-folder/t.wav")), qPrintable(text));
   }
 
-  void aFailedNormalizingRunLeavesNoTempFile_data() {
-    QTest::addColumn<RunFailure>("failure");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("output folder missing")
-        << RunFailure::OutputFolderMissing << QStringLiteral("missing/out.wav");
-    QTest::newRow("temp file cannot be written")
-        << RunFailure::TempCannotBeWritten << QStringLiteral("Failed to write to");
-  }
-
+  void aFailedNormalizingRunLeavesNoTempFile_data() { addRunFailureRows(); }
   void aFailedNormalizingRunLeavesNoTempFile() {
-    QFETCH(RunFailure, failure);
-    QFETCH(QString, text);
     writeTone(dir_->file("in1.wav"), 2, 16, 44100, 0.5f, 441.0);
     storeFiles(file("in1.wav"), QString(), file("missing/out.wav"));
     store("Mode", 1);
     const auto dialog = open();
-    checkFailedRunLeavesNoTemp(dialog.get(), failure, text);
-  }
-
-  void theDialogIsDisabledWhileItsProgressWindowIsUp() {
-    writeInputs();
-    store("Norm", 0);
-    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
-    std::vector<bool> ownerEnabled;
-    doubles_->services.progressFactory = [&](QWidget* owner) {
-      return std::make_unique<OwnerWatchingProgress>(owner, doubles_->messages, ownerEnabled);
-    };
-    const auto dialog = open();
-    dialog->show();
-    process(dialog.get());
-    QVERIFY(!ownerEnabled.empty());
-    for (bool enabled : ownerEnabled) QVERIFY(!enabled);
-    QVERIFY(dialog->isEnabled());
+    checkFailedRunLeavesNoTemp(dialog.get());
   }
 };
 

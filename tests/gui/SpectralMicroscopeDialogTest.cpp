@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <filesystem>
 #include <memory>
 
 #include "DialogFixture.h"
@@ -158,15 +157,13 @@ class SpectralMicroscopeDialogTest : public DialogFixture {
     QFETCH(QString, output);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    doubles_->settings.WriteProfileString(kSection, QStringLiteral("Input"), input);
-    doubles_->settings.WriteProfileString(kSection, QStringLiteral("Output"), output);
-    doubles_->settings.writes.clear();
-    const auto dialog = open();
-    for (const QString& e : edits) setText(dialog.get(), e.section('=', 0, 0), e.section('=', 1));
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.texts(), QStringList{message});
-    QCOMPARE(dialog->focusWidget(), widget(dialog.get(), focus));
-    QVERIFY(doubles_->settings.writes.empty());
+    storeShortNames({input, output});
+    checkRefusedBeforeRun([this] { return open(); },
+                          [&](QWidget* dialog) {
+                            for (const QString& e : edits)
+                              setText(dialog, e.section('=', 0, 0), e.section('=', 1));
+                          },
+                          message, focus);
   }
 
   void overlapsBelowOneAreRefusedBeforeTheRun_data() {
@@ -176,17 +173,12 @@ class SpectralMicroscopeDialogTest : public DialogFixture {
     QTest::newRow("text") << "x";
   }
   void overlapsBelowOneAreRefusedBeforeTheRun() {
-    QFETCH(QString, overlap);
     writeInput();
     storeFiles(file("in.wav"), file("out.wav"));
     const auto dialog = open();
-    child<QComboBox>(dialog.get(), QStringLiteral("Overlap"))->setEditText(overlap);
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("Please enter an integer between 1 and 2147483647 for "
-                                        "Overlap.")});
-    QVERIFY(!std::filesystem::exists(dir_->file("out.wav")));
-    QVERIFY(doubles_->settings.writes.empty());
+    checkOverlapRefused(
+        dialog.get(),
+        QStringLiteral("Please enter an integer between 1 and 2147483647 for Overlap."));
   }
 
   // The dialog hands the engine what it shows; the band reaches it too.
@@ -232,16 +224,11 @@ class SpectralMicroscopeDialogTest : public DialogFixture {
     QCOMPARE(doubles_->player.started, play ? QStringList{file("out.wav")} : QStringList{});
   }
 
-  void aFailedRunSavesAndPlaysNothing() {
-    doubles_->settings.WriteProfileInt(kSection, QStringLiteral("Play"), 1);
-    WavBuilder().fmt(6, 1, 8000, 8).data("abcd").write(dir_->file("alaw.wav"));
-    storeFiles(file("alaw.wav"), file("out.wav"));
+  void anUnexpectedFailureShowsTheCatchAllText() {
+    writeInput();
+    storeFiles(file("in.wav"), file("out.wav"));
     const auto dialog = open();
-    click(dialog.get(), QStringLiteral("Process"));
-    QCOMPARE(doubles_->messages.boxes.size(), 1u);
-    QVERIFY(doubles_->messages.boxes[0].text.contains(file("alaw.wav")));
-    QVERIFY(doubles_->settings.writes.empty());
-    QVERIFY(doubles_->player.started.isEmpty());
+    checkCatchAllText(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
   }
 
   void anOutputThatIsTheInputIsRefused() {
@@ -256,13 +243,6 @@ class SpectralMicroscopeDialogTest : public DialogFixture {
     checkChoosersAndPlayers(
         dialog.get(), {{"Input", "Choose File for Input", ChooserKind::Open, "/snd/in/x.wav"},
                        {"Output", "Choose an Output File", ChooserKind::Save, "/snd/out/y.wav"}});
-  }
-
-  void doneSavesNothing() {
-    const auto dialog = open();
-    dialog->show();
-    setText(dialog.get(), "Smearing", "5");
-    checkDoneSavesNothing(dialog.get());
   }
 };
 

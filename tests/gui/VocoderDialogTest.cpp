@@ -66,17 +66,13 @@ class VocoderDialogTest : public DialogFixture {
   }
 
   void controlTexts_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("text");
-    const std::pair<const char*, const char*> rows[] = {{"ChooseCarrier", "&Carrier"},
-                                                        {"ChooseModulator", "&Modulator"},
-                                                        {"ChooseOutput", "&Output"},
-                                                        {"Norm", "32-bit Normalize"},
-                                                        {"Play", "&Play When Done"},
-                                                        {"Process", "PROCESS"},
-                                                        {"Done", "DONE"}};
-    for (const auto& [name, text] : rows)
-      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
+    addButtonTextRows({{"ChooseCarrier", "&Carrier"},
+                       {"ChooseModulator", "&Modulator"},
+                       {"ChooseOutput", "&Output"},
+                       {"Norm", "32-bit Normalize"},
+                       {"Play", "&Play When Done"},
+                       {"Process", "PROCESS"},
+                       {"Done", "DONE"}});
   }
   void controlTexts() {
     const auto dialog = open();
@@ -242,22 +238,16 @@ class VocoderDialogTest : public DialogFixture {
     QFETCH(QString, gain);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    storeFiles(file("c.wav"), file("m.wav"), file("o.wav"));
-    for (const auto& [key, value] :
-         {std::pair{"Carrier", carrier}, {"Modulator", modulator}, {"Output", output}})
-      doubles_->settings.WriteProfileString(kSection, QString::fromLatin1(key), value);
-    doubles_->settings.writes.clear();
-    int runs = 0;
-    countRuns(runs);
-    const auto dialog = open();
-    combo(dialog.get(), "Overlap")->setEditText(overlap);
-    combo(dialog.get(), "VChans")->setEditText(channels);
-    this->gain(dialog.get())->setText(gain);
-    checkRefused(dialog.get(), message, focus);
-    QCOMPARE(runs, 0);
+    storeShortNames({carrier, modulator, output});
+    checkRefusedBeforeRun([this] { return open(); },
+                          [&](QWidget* dialog) {
+                            combo(dialog, "Overlap")->setEditText(overlap);
+                            combo(dialog, "VChans")->setEditText(channels);
+                            this->gain(dialog)->setText(gain);
+                          },
+                          message, focus);
   }
 
-  // The disabled gain field is not judged while normalizing.
   // Enter presses PROCESS with the focus still in the channels box: the limit
   // applies all the same, or the run would shape nothing.
   void enterInTheChannelsBoxRunsWithTheChannelsLimited() {
@@ -292,6 +282,7 @@ class VocoderDialogTest : public DialogFixture {
     store("Norm", 1);
     storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
     const auto dialog = open();
+    // The disabled gain field is not judged while normalizing.
     gain(dialog.get())->setText(QStringLiteral("not used"));
     combo(dialog.get(), "VChans")->setEditText(QStringLiteral("16"));
     process(dialog.get());
@@ -347,39 +338,20 @@ class VocoderDialogTest : public DialogFixture {
     QVERIFY(doubles_->settings.writes.empty());
   }
 
-  void aFailedRunShowsOneMessageAndSavesNothing() {
-    writeInputs();
-    store("Play", 1);
-    storeFiles(file("carrier.wav"), file("none.wav"), file("out.wav"));
-    const auto dialog = open();
-    checkRunFails(dialog.get(), QStringLiteral("Failed to open %1 .").arg(file("none.wav")));
-  }
-
-  void aFailedNormalizingRunLeavesNoTempFile_data() {
-    QTest::addColumn<RunFailure>("failure");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("output folder missing")
-        << RunFailure::OutputFolderMissing << QStringLiteral("missing/out.wav");
-    QTest::newRow("temp file cannot be written")
-        << RunFailure::TempCannotBeWritten << QStringLiteral("Failed to write to");
-  }
-
+  void aFailedNormalizingRunLeavesNoTempFile_data() { addRunFailureRows(); }
   void aFailedNormalizingRunLeavesNoTempFile() {
-    QFETCH(RunFailure, failure);
-    QFETCH(QString, text);
     writeInputs();
     store("Norm", 1);
     storeFiles(file("carrier.wav"), file("mod.wav"), file("missing/out.wav"));
     const auto dialog = open();
-    checkFailedRunLeavesNoTemp(dialog.get(), failure, text);
+    checkFailedRunLeavesNoTemp(dialog.get());
   }
 
   void anUnexpectedFailureShowsTheCatchAllText() {
     writeInputs();
     storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
-    useProgress<ThrowingProgress>();
     const auto dialog = open();
-    checkRunFails(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
+    checkCatchAllText(dialog.get(), QStringLiteral("KEX has experienced a unhandled error."));
   }
 
   void aCancelledRunSavesAndPlays() {
@@ -394,23 +366,6 @@ class VocoderDialogTest : public DialogFixture {
     QVERIFY(out.frames() > 0 && out.frames() < 4410 + 1024 - 256);
     checkSaved(kSavedKeys);
     QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
-  }
-
-  void playWhenDonePlaysTheOutput() {
-    writeInputs();
-    storeFiles(file("carrier.wav"), file("mod.wav"), file("out.wav"));
-    const auto dialog = open();
-    click(dialog.get(), "Play");
-    process(dialog.get());
-    QCOMPARE(doubles_->player.started, QStringList{file("out.wav")});
-    QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Play")).toInt(), 1);
-  }
-
-  void doneClosesWithoutSaving() {
-    const auto dialog = open();
-    dialog->show();
-    combo(dialog.get(), "VChans")->setEditText(QStringLiteral("4"));
-    checkDoneSavesNothing(dialog.get());
   }
 
   void choosersAndPlayButtonsUseTheirFiles() {

@@ -41,6 +41,17 @@ void DialogFixture::storeFileList(const QStringList& paths) {
     storeFile(fileKeys_[i].toLatin1().constData(), paths[i]);
 }
 
+void DialogFixture::storeShortNames(const QStringList& names) {
+  if (names.size() != fileKeys_.size()) qFatal("storeShortNames: one name for each file field");
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const QString key = fileKeys_[i];
+    doubles_->settings.WriteProfileString(section_, key + "Full",
+                                          QString::fromStdString(dir_->file("f.wav")));
+    doubles_->settings.WriteProfileString(section_, key, names[i]);
+  }
+  doubles_->settings.writes.clear();
+}
+
 void DialogFixture::store(const char* key, const QVariant& value) {
   if (value.typeId() == QMetaType::Int)
     doubles_->settings.WriteProfileInt(section_, QString::fromLatin1(key), value.toInt());
@@ -54,6 +65,14 @@ void DialogFixture::countRuns(int& runs) {
     ++runs;
     return std::make_unique<ScriptedProgress>();
   };
+}
+
+void DialogFixture::addButtonTextRows(
+    std::initializer_list<std::pair<const char*, const char*>> rows) {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("text");
+  for (const auto& [name, text] : rows)
+    QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
 }
 
 void DialogFixture::compareButtonText(QWidget* dialog) {
@@ -78,19 +97,36 @@ void DialogFixture::checkRefused(QWidget* dialog, const QString& message, const 
   QVERIFY(doubles_->settings.writes.empty());
 }
 
-void DialogFixture::checkRangeRefused(const std::function<std::unique_ptr<QDialog>()>& open,
-                                      const char* output) {
-  QFETCH(QString, control);
-  QFETCH(QString, typed);
-  QFETCH(QString, message);
+void DialogFixture::checkRefusedBeforeRun(const Opener& open,
+                                          const std::function<void(QWidget*)>& fill,
+                                          const QString& message, const QString& focus) {
   int runs = 0;
   countRuns(runs);
   const auto dialog = open();
-  setText(dialog.get(), control, typed);
-  checkRefused(dialog.get(), message, control);
+  fill(dialog.get());
+  checkRefused(dialog.get(), message, focus);
   if (QTest::currentTestFailed()) return;
   QCOMPARE(runs, 0);
+}
+
+void DialogFixture::checkRangeRefused(const Opener& open, const char* output) {
+  QFETCH(QString, control);
+  QFETCH(QString, typed);
+  QFETCH(QString, message);
+  checkRefusedBeforeRun(
+      open, [&](QWidget* dialog) { setText(dialog, control, typed); }, message, control);
+  if (QTest::currentTestFailed()) return;
   QVERIFY(!exists(output));
+}
+
+void DialogFixture::checkOverlapRefused(QWidget* dialog, const QString& message,
+                                        const QStringList& outputs) {
+  QFETCH(QString, overlap);
+  child<QComboBox>(dialog, QStringLiteral("Overlap"))->setEditText(overlap);
+  process(dialog);
+  QCOMPARE(doubles_->messages.texts(), QStringList{message});
+  QVERIFY(doubles_->settings.writes.empty());
+  for (const QString& output : outputs) QVERIFY2(!exists(qPrintable(output)), qPrintable(output));
 }
 
 void DialogFixture::checkOverwriteRefused(QWidget* dialog, const char* input) {
@@ -106,6 +142,26 @@ void DialogFixture::checkRunFails(QWidget* dialog, const QString& message) {
   QCOMPARE(doubles_->messages.texts(), QStringList{message});
   QVERIFY(doubles_->settings.writes.empty());
   QVERIFY(doubles_->player.started.isEmpty());
+}
+
+void DialogFixture::checkCatchAllText(QWidget* dialog, const QString& text) {
+  useProgress<ThrowingProgress>();
+  checkRunFails(dialog, text);
+}
+
+void DialogFixture::addRunFailureRows() {
+  QTest::addColumn<RunFailure>("failure");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("output folder missing")
+      << RunFailure::OutputFolderMissing << QStringLiteral("missing/out.wav");
+  QTest::newRow("temp file cannot be written")
+      << RunFailure::TempCannotBeWritten << QStringLiteral("Failed to write to");
+}
+
+void DialogFixture::checkFailedRunLeavesNoTemp(QWidget* dialog) {
+  QFETCH(RunFailure, failure);
+  QFETCH(QString, text);
+  checkFailedRunLeavesNoTemp(dialog, failure, text);
 }
 
 void DialogFixture::checkFailedRunLeavesNoTemp(QWidget* dialog, RunFailure failure,

@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "GuiDoubles.h"
@@ -43,6 +45,9 @@ class DialogFixture : public QObject {
   void storeFiles(const Paths&... paths) {
     storeFileList({QString(paths)...});
   }
+  // The file fields named at construction each hold a full path in the test's
+  // folder but show `names`: an empty name is no file, whatever the path.
+  void storeShortNames(const QStringList& names);
   // An int is stored as an integer, anything else as text.
   void store(const char* key, const QVariant& value);
   // Counts the engine's progress windows: a run that started made one.
@@ -54,6 +59,8 @@ class DialogFixture : public QObject {
       return std::make_unique<P>(args...);
     };
   }
+  // The rows of a controlTexts test: a button's name and the text it shows.
+  static void addButtonTextRows(std::initializer_list<std::pair<const char*, const char*>> rows);
   // The body of a controlTexts test: the button named by the row's "name"
   // shows the row's "text".
   static void compareButtonText(QWidget* dialog);
@@ -62,16 +69,28 @@ class DialogFixture : public QObject {
   // Clicks PROCESS and expects it refused: only `message`, as a KEX warning,
   // the focus on `focus`, and nothing saved.
   void checkRefused(QWidget* dialog, const QString& message, const QString& focus);
+  using Opener = std::function<std::unique_ptr<QDialog>()>;
+  // `open` makes the dialog after the runs are counted and `fill` sets its
+  // controls; then PROCESS is refused as checkRefused expects, and no run started.
+  void checkRefusedBeforeRun(const Opener& open, const std::function<void(QWidget*)>& fill,
+                             const QString& message, const QString& focus);
   // The body of an aRangeFailureRunsNothing test: the row's "typed" in its
   // "control" is refused with its "message" before any run, so `output` is
-  // never written. `open` makes the dialog after the runs are counted.
-  void checkRangeRefused(const std::function<std::unique_ptr<QDialog>()>& open,
-                         const char* output = "out.wav");
+  // never written.
+  void checkRangeRefused(const Opener& open, const char* output = "out.wav");
+  // The body of an overlapsBelowOneAreRefusedBeforeTheRun test: the row's
+  // "overlap" typed into the Overlap list is refused with `message` alone,
+  // nothing is saved and none of `outputs` is written.
+  void checkOverlapRefused(QWidget* dialog, const QString& message,
+                           const QStringList& outputs = {"out.wav"});
   // PROCESS refuses to write over `input`: one message saying so, and the
   // file keeps its bytes.
   void checkOverwriteRefused(QWidget* dialog, const char* input = "in.wav");
   // PROCESS fails with `message` alone, and nothing is saved or played.
   void checkRunFails(QWidget* dialog, const QString& message);
+  // A run that throws something other than a BaseError shows the dialog's own
+  // wording of the catch-all, `text`, as checkRunFails expects.
+  void checkCatchAllText(QWidget* dialog, const QString& text);
   // How a normalizing run is made to fail once its temp file exists.
   enum class RunFailure {
     OutputFolderMissing,  // the stored output lies in a folder that does not exist
@@ -81,6 +100,11 @@ class DialogFixture : public QObject {
   // contains `text`, nothing saved, and no temp file left in the system's
   // temporary directory (the test's folder).
   void checkFailedRunLeavesNoTemp(QWidget* dialog, RunFailure failure, const QString& text);
+  // The rows of an aFailedNormalizingRunLeavesNoTempFile test: each
+  // RunFailure with the text its message contains; and its body, which takes
+  // them from the row.
+  static void addRunFailureRows();
+  void checkFailedRunLeavesNoTemp(QWidget* dialog);
   // The run saved the section: exactly `keys`, in this order.
   void checkSaved(const QStringList& keys);
   // DONE closes the dialog as cancelled, whatever was changed, saving nothing.
