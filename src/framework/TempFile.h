@@ -4,6 +4,8 @@
 #include <vector>
 
 inline constexpr char kFailedToDelete[] = "Failed to delete %s .";
+inline constexpr char kFailedToCreateTemp[] = "Failed to create a temp file in %s .";
+inline constexpr char kTempExists[] = "%s already exists; KEX only uses a temp file it creates.";
 
 // Removes a file when it goes out of scope, whatever the way out: success,
 // failure or cancel. Never throws.
@@ -23,6 +25,11 @@ class RemoveOnExit {
 // Deletes a file now; a file that exists and cannot be deleted raises BaseError.
 void removeFile(const std::string& path);
 
+// Creates a new file named prefix + six random letters or digits + suffix,
+// never one that already exists, with `mode` less the umask. Returns its path,
+// or an empty string with errno set when no such file can be made.
+std::string createUniqueFile(const std::string& prefix, const std::string& suffix, unsigned mode);
+
 // A new, empty, uniquely named file in the system's temporary directory
 // ($TMPDIR, else /tmp), named kex-temp-XXXXXX.wav.
 std::string makeUniqueTempFile();
@@ -34,26 +41,39 @@ std::string tempDirectory();
 // system's temporary directory, not the working directory.
 std::string resolveTempPath(const std::string& path);
 
-// The temp file of a normalizing run: the path the user gave (--temp, the
-// desktop's preference), or a new unique file in the temporary directory when
-// none was given. It is removed at the end of the run whatever happens — but a
-// path the user gave only once checkedAgainst() has found it names none of the
-// run's other files, so a mistyped --temp can never delete an input.
+// How a run reads the temp path it is given.
+enum class TempName {
+  // The file itself (a command's --temp): it must not exist yet.
+  Exact,
+  // A name to make a new file beside (the desktop's preference): kex-temp.wav
+  // gives kex-temp-XXXXXX.wav in the same folder, so that a file left there,
+  // or a second KEX at work, is never touched.
+  Pattern,
+};
+
+// The temp file of a normalizing run. checkedAgainst() refuses a clash with
+// the run's other files, then creates the file exclusively: from the path
+// given (TempName says how to read it), or in the system's temporary directory
+// when none was given. Only a file the run created is ever removed, and it is
+// removed at the end of the run whatever happens.
 class RunTempFile {
  public:
-  RunTempFile(bool wanted, const std::string& path);
+  RunTempFile(bool wanted, std::string path, TempName name = TempName::Exact);
   ~RunTempFile();
   RunTempFile(const RunTempFile&) = delete;
   RunTempFile& operator=(const RunTempFile&) = delete;
 
   bool wanted() const { return wanted_; }
+  // The file created; until then the path given.
   const std::string& path() const { return path_; }
-  // Refuses (BaseError) outputs or the temp file that are the same file as an
-  // input or as each other, then arms the removal.
+  // Refuses (BaseError) outputs or an exact temp file that are the same file
+  // as an input or as each other, then an exact temp file that exists; then
+  // creates the temp file. Called before anything is opened for writing.
   void checkedAgainst(std::vector<std::string> writes, const std::vector<std::string>& reads);
 
  private:
   bool wanted_;
-  bool armed_ = false;
+  TempName name_;
+  bool created_ = false;
   std::string path_;
 };

@@ -75,11 +75,21 @@ inline int exitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// True once `path` has grown past `bytes`.
+// True once `path`, or the part file a run writes in its place
+// (.NAME.kex-XXXXXX beside it), has grown past `bytes`.
 inline std::function<bool()> grownPast(const std::string& path, uintmax_t bytes) {
-  return [path, bytes] {
+  const std::filesystem::path file(path);
+  std::string part(1, '.');
+  part.append(file.filename().string()).append(".kex-");
+  return [file, part, bytes] {
     std::error_code error;
-    return std::filesystem::file_size(path, error) > bytes && !error;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+      const std::string name = entry.path().filename().string();
+      if ((name == file.filename() || name.rfind(part, 0) == 0) && entry.file_size(error) > bytes &&
+          !error)
+        return true;
+    }
+    return false;
   };
 }
 

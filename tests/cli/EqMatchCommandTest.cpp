@@ -238,8 +238,7 @@ TEST_F(EqMatchCommandTest, CtrlCWhileWritingGivesAValidShorterOutput) {
       uintmax_t largest = 0;
       for (const auto& entry : std::filesystem::directory_iterator(tmp, error))
         largest = std::max(largest, entry.file_size(error));
-      const uintmax_t direct = std::filesystem::file_size(out, error);
-      return std::max(largest, error ? 0 : direct) > (1u << 20);
+      return largest > (1u << 20) || grownPast(out, 1u << 20)();
     };
     EXPECT_EQ(exitCode(interruptWhen(arguments, grown, 100000, tmp)), 130) << c.name;
     SoundStream reader(out, kRiffType, 8000);

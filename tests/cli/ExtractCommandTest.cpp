@@ -245,13 +245,9 @@ TEST_F(ExtractCommandTest, NeverWritesOverAnInputOrTheOtherOutput) {
 TEST_F(ExtractCommandTest, CtrlCWhileExtractingFinishesBothOutputsShorter) {
   const std::string longFile = dir.file("long.wav");
   writeLongStereo(longFile, 60);
-  auto grown = [&] {
-    std::error_code error;
-    return std::filesystem::file_size(lr, error) > (1u << 20) && !error;
-  };
-  EXPECT_EQ(
-      exitCode(interruptWhen({"extract", "--input", longFile, "--lr", lr, "--io", io}, grown)),
-      130);
+  EXPECT_EQ(exitCode(interruptWhen({"extract", "--input", longFile, "--lr", lr, "--io", io},
+                                   grownPast(lr, 1u << 20))),
+            130);
   const int64_t frames = finishedFrames(lr);
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 44100LL * 60);
@@ -263,7 +259,8 @@ TEST_F(ExtractCommandTest, CtrlCWhileAnalysingAProfileStopsTheRun) {
   // interrupt; without the stop the extraction would then run the whole minute.
   const std::string longFile = dir.file("long.wav");
   writeLongStereo(longFile, 60);
-  auto started = [&] { return std::filesystem::exists(io); };
+  // The engine has opened its outputs: the I/O file holds its header.
+  auto started = grownPast(io, 0);
   EXPECT_EQ(exitCode(interruptWhen({"extract", "--input", longFile, "--lr", lr, "--io", io,
                                     "--bands", "4096", "--overlap", "64", "--in-profile", longFile},
                                    started)),

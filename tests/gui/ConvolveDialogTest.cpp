@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -328,6 +329,7 @@ class ConvolveDialogTest : public DialogFixture {
              QStringLiteral("HAMMING"));
     setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
     if (!(normalize && !mixBack)) setText(dialog.get(), "Gain", value);
+    leaveATempFileBehind();
     process(dialog.get());
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
 
@@ -340,7 +342,7 @@ class ConvolveDialogTest : public DialogFixture {
     if (normalize && !mixBack)
       QVERIFY2(std::abs(largest - 1.0f) < 2e-3, qPrintable(QString::number(largest)));
     QVERIFY(largest > 0.0f);
-    QVERIFY(!exists("kex-temp.wav"));
+    checkTheLeftTempFileIsKept();
 
     checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("ImpulseLength")).toString(),
@@ -402,19 +404,23 @@ class ConvolveDialogTest : public DialogFixture {
                        {"Output", "Choose File for Output", ChooserKind::Save, "/snd/o.wav"}});
   }
 
-  void aTempFileThatIsAnInputIsRefused() {
+  // The temp setting only says where the run makes its own temp file: one
+  // naming an input leaves the input alone.
+  void aTempSettingNamingAnInputLeavesTheInputAlone() {
     writeInputs();
     store("Mode", 1);
     storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
     doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
                                           file("imp.wav"));
+    const std::string before = fileBytes(dir_->file("imp.wav"));
     const auto dialog = open();
     setText(dialog.get(), "ImpulseLength", QStringLiteral("0.01"));
-    checkOverwriteRefused(dialog.get(), "imp.wav");
-    QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("Refusing to write %1: it is the same file as %1.")
-                             .arg(file("imp.wav"))});
-    QVERIFY(!exists("out.wav"));
+    process(dialog.get());
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    QCOMPARE(fileBytes(dir_->file("imp.wav")), before);
+    QCOMPARE(static_cast<int>(readSound(dir_->file("out.wav")).frames()), 4410 + 441 - 1);
+    QCOMPARE(QDir(QString::fromStdString(dir_->path())).entryList(QDir::Files),
+             (QStringList{"imp.wav", "in.wav", "out.wav"}));
   }
 
   void aFailedNormalizingRunLeavesNoTempFile_data() { addRunFailureRows(); }

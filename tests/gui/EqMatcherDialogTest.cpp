@@ -261,6 +261,7 @@ class EqMatcherDialogTest : public DialogFixture {
     setText(dialog.get(), "StrengthAmount", QStringLiteral("50"));
     auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
     bands->setCurrentIndex(bands->findText(QStringLiteral("256")));
+    leaveATempFileBehind();
     process(dialog.get());
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
     const Sound out = readSound(dir_->file("out.wav"));
@@ -268,7 +269,7 @@ class EqMatcherDialogTest : public DialogFixture {
     // T = 4608 (18 × 256), then 2N - 2 (N / 4).
     QCOMPARE(static_cast<int>(out.frames()), 4608 + 512 - 128);
     QVERIFY(std::abs(largestMagnitude(out) - 1.0f) < 2e-3f);
-    QVERIFY(!exists("kex-temp.wav"));
+    checkTheLeftTempFileIsKept();
 
     checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Strength")).toString(),

@@ -260,6 +260,7 @@ class RingModulateDialogTest : public DialogFixture {
     setText(dialog.get(), "Gain", QStringLiteral("10"));
     auto* waveform = child<QComboBox>(dialog.get(), QStringLiteral("Waveform"));
     waveform->setCurrentIndex(waveform->findText(QStringLiteral("SQUARE")));
+    leaveATempFileBehind();
     process(dialog.get());
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
 
@@ -277,7 +278,7 @@ class RingModulateDialogTest : public DialogFixture {
       const float other = mode == 0 ? in2.samples[i] : 1.0f;  // a square is ±1
       QVERIFY(std::abs(std::abs(out.samples[i]) - std::abs(in1.samples[i] * other * 10.0f)) < 2e-4);
     }
-    QVERIFY(!exists("kex-temp.wav"));  // the temp file is gone
+    checkTheLeftTempFileIsKept();
 
     // The whole section, in table order, with the run's values.
     checkSaved(kSavedKeys);
@@ -340,22 +341,10 @@ class RingModulateDialogTest : public DialogFixture {
                        {"Output", "Choose File for Output", ChooserKind::Save, "/snd/out/o.wav"}});
   }
 
-  void anOutputThatIsAnInputIsRefused_data() {
-    QTest::addColumn<bool>("throughTemp");
-    QTest::newRow("output") << false;
-    QTest::newRow("temp file") << true;
-  }
   void anOutputThatIsAnInputIsRefused() {
-    QFETCH(bool, throughTemp);
     writeInputs();
-    if (throughTemp) {
-      doubles_->settings.WriteProfileString(QStringLiteral("KEX Shared"), QStringLiteral("Temp"),
-                                            file("in1.wav"));
-      storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
-    } else {
-      store("Norm", 0);
-      storeFiles(file("in1.wav"), file("in2.wav"), file("in1.wav"));
-    }
+    store("Norm", 0);
+    storeFiles(file("in1.wav"), file("in2.wav"), file("in1.wav"));
     const auto dialog = open();
     checkOverwriteRefused(dialog.get(), "in1.wav");
     QCOMPARE(doubles_->messages.texts(),
@@ -373,7 +362,8 @@ class RingModulateDialogTest : public DialogFixture {
     process(dialog.get());
     QCOMPARE(doubles_->messages.boxes.size(), 1u);
     const QString text = doubles_->messages.boxes[0].text;
-    QVERIFY2(text.contains(file("no-such-folder/t.wav")), qPrintable(text));
+    QCOMPARE(text,
+             QStringLiteral("Failed to create a temp file in %1 .").arg(file("no-such-folder")));
   }
 
   void aFailedNormalizingRunLeavesNoTempFile_data() { addRunFailureRows(); }

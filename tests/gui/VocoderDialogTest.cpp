@@ -285,6 +285,7 @@ class VocoderDialogTest : public DialogFixture {
     // The disabled gain field is not judged while normalizing.
     gain(dialog.get())->setText(QStringLiteral("not used"));
     combo(dialog.get(), "VChans")->setEditText(QStringLiteral("16"));
+    leaveATempFileBehind();
     process(dialog.get());
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
     const Sound out = readSound(dir_->file("out.wav"));
@@ -292,7 +293,7 @@ class VocoderDialogTest : public DialogFixture {
     // The shorter file plus 2N - 2 (N / overlap).
     QCOMPARE(static_cast<int>(out.frames()), 4410 + 1024 - 256);
     QVERIFY(std::abs(largestMagnitude(out) - 1.0f) < 2e-3f);
-    QVERIFY(!exists("kex-temp.wav"));
+    checkTheLeftTempFileIsKept();
 
     checkSaved(kSavedKeys);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("VChans")).toString(),

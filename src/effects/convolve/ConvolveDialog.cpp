@@ -174,7 +174,7 @@ void ConvolveDialog::run() {
   params.mixBack = values_.integer(kConvolveMixBack) != 0;
   params.value = static_cast<float>(values_.real(kConvolveValue));
   const std::unique_ptr<Progress> progress = makeProgress();
-  runConvolve(params, *progress);
+  runConvolve(params, *progress, TempName::Pattern);
 }
 
 void ConvolveDialog::takeImpulseLength() {

@@ -1,15 +1,18 @@
 #include "effects/convolve/ConvolveRun.h"
 
-#include "framework/TempFile.h"
+#include "framework/AtomicOutput.h"
 #include "sound/SoundStream.h"
 
-bool runConvolve(const ConvolveParams& params, Progress& progress) {
-  RunTempFile temp(params.normalize, params.temp);
+bool runConvolve(const ConvolveParams& params, Progress& progress, TempName tempName) {
+  RunTempFile temp(params.normalize, params.temp, tempName);
   temp.checkedAgainst({params.output}, {params.input, params.impulse});
-  ConvolveParams run = params;
-  run.temp = temp.path();
-  const ConvolveEngine engine(run, progress);
-  return engine.cancelled;
+  AtomicOutput output(params.output);
+  return writeOutputs({&output}, [&] {
+    ConvolveParams run = params;
+    run.temp = temp.path();
+    run.output = output.path();
+    return ConvolveEngine(run, progress).cancelled;
+  });
 }
 
 double impulseFileSeconds(const std::string& impulsePath, const std::string& inputPath) {

@@ -4,14 +4,18 @@
 
 #include "base/Progress.h"
 #include "effects/convolve/ConvolveEngine.h"
+#include "framework/TempFile.h"
 
 // The whole Convolve run, as the dialog and the command call it. Refuses an
 // output or temp file that is the same file as the input, the impulse or each
 // other before anything is opened for writing; then runs the engine, through
-// the temp file when normalizing (params.temp, or a new unique file when it is
-// empty), which is removed whatever happens. Returns true when the user
-// cancelled (the output is complete, only shorter); failures throw BaseError.
-bool runConvolve(const ConvolveParams& params, Progress& progress);
+// the temp file when normalizing (params.temp read as `tempName` says, or a
+// new unique file when it is empty), which is removed whatever happens. The
+// output replaces params.output only once it is complete (AtomicOutput).
+// Returns true when the user cancelled (the output is complete, only shorter);
+// failures throw BaseError and leave params.output as it was.
+bool runConvolve(const ConvolveParams& params, Progress& progress,
+                 TempName tempName = TempName::Exact);
 
 // The impulse file's length in seconds at the input file's rate: its frames
 // over the input's sample rate. Failures to open either throw BaseError.

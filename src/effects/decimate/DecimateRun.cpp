@@ -1,9 +1,14 @@
 #include "effects/decimate/DecimateRun.h"
 
+#include "framework/AtomicOutput.h"
 #include "framework/FileIdentity.h"
 
 bool runDecimate(const DecimateParams& params, Progress& progress) {
   refuseOverwritingInputs({params.output}, {params.input});
-  const DecimateEngine engine(params, progress);
-  return engine.cancelled;
+  AtomicOutput output(params.output);
+  return writeOutputs({&output}, [&] {
+    DecimateParams run = params;
+    run.output = output.path();
+    return DecimateEngine(run, progress).cancelled;
+  });
 }

@@ -5,7 +5,8 @@
 
 // The whole Decimate run on the files and values of `params`, as the dialog and
 // the command collect them. Refuses an output that is the same file as the
-// input before anything is opened for writing, then runs the engine. Returns
+// input before anything is opened for writing, then runs the engine into a
+// part file that replaces the output once complete (AtomicOutput). Returns
 // true when the user cancelled (the output is complete, only shorter); failures
-// throw BaseError.
+// throw BaseError and leave the output as it was.
 bool runDecimate(const DecimateParams& params, Progress& progress);

@@ -139,5 +139,5 @@ void EqMatcherDialog::run() {
   params.strengthPercent = static_cast<float>(values_.real(kEqStrength));
   params.normalize = values_.integer(kEqNormalize) != 0;
   const std::unique_ptr<Progress> progress = makeProgress();
-  runEqMatcher(params, *progress);
+  runEqMatcher(params, *progress, TempName::Pattern);
 }

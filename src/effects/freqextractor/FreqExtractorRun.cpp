@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/AtomicOutput.h"
 #include "framework/FileIdentity.h"
 
 bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
@@ -11,6 +12,12 @@ bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
   if (params.UseI && !params.inProfilePath.empty()) reads.push_back(params.inProfilePath);
   if (params.UseO && !params.outProfilePath.empty()) reads.push_back(params.outProfilePath);
   refuseOverwritingInputs({params.lrPath, params.ioPath}, reads);
-  const FreqExtractorEngine engine(params, progress);
-  return engine.cancelled;
+  AtomicOutput lr(params.lrPath);
+  AtomicOutput io(params.ioPath);
+  return writeOutputs({&lr, &io}, [&] {
+    FreqExtractorParams run = params;
+    run.lrPath = lr.path();
+    run.ioPath = io.path();
+    return FreqExtractorEngine(run, progress).cancelled;
+  });
 }

@@ -18,6 +18,8 @@ struct PhaseVocoderParams {
 
 // The whole run. Refuses an output that is the same file as the input before
 // anything is opened for writing (a file left unnamed is the engine's to
-// report), then runs the engine. Returns true when the user cancelled (the
-// output is complete, only shorter); failures throw BaseError.
+// report), then runs the engine into a part file that replaces the output once
+// complete (AtomicOutput). Returns true when the user cancelled (the output is
+// complete, only shorter); failures throw BaseError and leave the output as it
+// was.
 bool runPhaseVocoder(const PhaseVocoderParams& params, Progress& progress);

@@ -129,5 +129,5 @@ void RingModulateDialog::run() {
   params.gainDb = static_cast<float>(values_.real(kRingGain));
   params.normalize = values_.integer(kRingNormalize) != 0;
   const std::unique_ptr<Progress> progress = makeProgress();
-  runRingModulate(params, *progress);
+  runRingModulate(params, *progress, TempName::Pattern);
 }

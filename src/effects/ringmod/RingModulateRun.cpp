@@ -4,43 +4,45 @@
 #include <vector>
 
 #include "effects/ringmod/RingModulateEngine.h"
+#include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
-#include "framework/TempFile.h"
 
-bool runRingModulate(const RingModulateParams& params, Progress& progress) {
+bool runRingModulate(const RingModulateParams& params, Progress& progress, TempName tempName) {
   std::vector<std::string> reads = {params.input1};
   if (params.mode == kRingModeFiles) reads.push_back(params.input2);
-  RunTempFile temp(params.normalize, params.temp);
+  RunTempFile temp(params.normalize, params.temp, tempName);
   temp.checkedAgainst({params.output}, reads);
-
-  const std::string& target = params.normalize ? temp.path() : params.output;
-  float peak = 0.0f;
-  int inputBits = 0;
-  bool cancelled = false;
-  {
-    // The engine is gone, its files closed, before the normalization reads them.
-    std::optional<RingModulateEngine> engine;
-    switch (params.mode) {
-      case kRingModeFiles:
-        engine.emplace(params.input1, params.input2, target, params.gainDb, params.normalize,
-                       progress);
-        break;
-      case kRingModeOscillator:
-        engine.emplace(params.input1, target, params.frequency, params.waveform, params.gainDb,
-                       params.normalize, progress);
-        break;
-      default:
-        engine.emplace(params.input1, target, params.offset, params.gainDb, params.normalize,
-                       progress);
-        break;
+  AtomicOutput output(params.output);
+  return writeOutputs({&output}, [&] {
+    const std::string& target = params.normalize ? temp.path() : output.path();
+    float peak = 0.0f;
+    int inputBits = 0;
+    bool cancelled = false;
+    {
+      // The engine is gone, its files closed, before the normalization reads them.
+      std::optional<RingModulateEngine> engine;
+      switch (params.mode) {
+        case kRingModeFiles:
+          engine.emplace(params.input1, params.input2, target, params.gainDb, params.normalize,
+                         progress);
+          break;
+        case kRingModeOscillator:
+          engine.emplace(params.input1, target, params.frequency, params.waveform, params.gainDb,
+                         params.normalize, progress);
+          break;
+        default:
+          engine.emplace(params.input1, target, params.offset, params.gainDb, params.normalize,
+                         progress);
+          break;
+      }
+      peak = engine->peak;
+      inputBits = engine->inputBits;
+      cancelled = engine->cancelled;
     }
-    peak = engine->peak;
-    inputBits = engine->inputBits;
-    cancelled = engine->cancelled;
-  }
-  if (params.normalize) {
-    const Normalizer normalizer(temp.path(), params.output, peak, inputBits, progress);
-    cancelled = cancelled || normalizer.cancelled;
-  }
-  return cancelled;
+    if (params.normalize) {
+      const Normalizer normalizer(temp.path(), output.path(), peak, inputBits, progress);
+      cancelled = cancelled || normalizer.cancelled;
+    }
+    return cancelled;
+  });
 }

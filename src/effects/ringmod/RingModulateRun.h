@@ -5,6 +5,7 @@
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "effects/ringmod/RingModulateSchema.h"
+#include "framework/TempFile.h"
 
 // One Ring Modulate run: its files and plain values, as the dialog and the
 // command collect them.
@@ -23,8 +24,11 @@ struct RingModulateParams {
 
 // The whole run. Refuses an output or temp file that is the same file as an
 // input or as each other before anything is opened for writing; runs the engine
-// into the output, or into the temp file and then normalizes that into the
-// output at the first input's bit depth. The temp file is removed whatever
-// happens. Returns true when the user cancelled (the output is complete, only
-// shorter); failures throw BaseError.
-bool runRingModulate(const RingModulateParams& params, Progress& progress);
+// into the output, or into the temp file (params.temp read as `tempName` says)
+// and then normalizes that into the output at the first input's bit depth. The
+// temp file is removed whatever happens, and the output replaces params.output
+// only once it is complete (AtomicOutput). Returns true when the user cancelled
+// (the output is complete, only shorter); failures throw BaseError and leave
+// params.output as it was.
+bool runRingModulate(const RingModulateParams& params, Progress& progress,
+                     TempName tempName = TempName::Exact);

@@ -19,6 +19,8 @@ struct SpectralMicroscopeParams {
 };
 
 // The whole run. Refuses an output that is the same file as the input before
-// anything is opened for writing, then runs the engine. Returns true when the
-// user cancelled (the output is complete, only shorter); failures throw BaseError.
+// anything is opened for writing, then runs the engine into a part file that
+// replaces the output once complete (AtomicOutput). Returns true when the user
+// cancelled (the output is complete, only shorter); failures throw BaseError
+// and leave the output as it was.
 bool runSpectralMicroscope(const SpectralMicroscopeParams& params, Progress& progress);

@@ -146,5 +146,5 @@ void VocoderDialog::run() {
   params.gain = static_cast<int>(gainDb_);  // truncated to whole decibels
   params.normalize = values_.integer(kVocoderNormalize) != 0;
   const std::unique_ptr<Progress> progress = makeProgress();
-  runVocoder(params, *progress);
+  runVocoder(params, *progress, TempName::Pattern);
 }

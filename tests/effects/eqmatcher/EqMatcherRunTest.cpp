@@ -176,11 +176,14 @@ TEST_F(EqMatcherRunTest, ReportsACancelInEachPass) {
                               (c.normalize ? ", normalizing" : "");
     EqMatcherParams p = params();
     p.normalize = c.normalize;
-    std::filesystem::remove(p.output);
+    // A file already there: replaced by the shorter output, else kept as it was.
+    std::ofstream(p.output, std::ios::binary) << "what was there";
     CancelDuring cancel(c.status, c.report);
     EXPECT_TRUE(runEqMatcher(p, cancel)) << label;
     EXPECT_EQ(cancel.statuses.back(), c.lastStatus) << label;
-    EXPECT_EQ(std::filesystem::exists(p.output), c.outputWritten) << label;
+    EXPECT_EQ(fileBytes(p.output) == "what was there", !c.outputWritten) << label;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".out.wav.kex-", 0), 0u) << label;
     if (c.outputWritten) {
       const Sound out = readSound(p.output);
       EXPECT_EQ(out.bits, 16) << label;

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -169,7 +170,11 @@ void DialogFixture::checkFailedRunLeavesNoTemp(QWidget* dialog, RunFailure failu
   QVERIFY(temp_ == SystemTemp::InTestFolder);
   {
     std::optional<FileSizeLimit> limit;
-    if (failure == RunFailure::TempCannotBeWritten) limit.emplace(16384);
+    if (failure == RunFailure::TempCannotBeWritten) {
+      // The output's folder is there, so what fails is the temp file.
+      QDir().mkpath(file("missing"));
+      limit.emplace(16384);
+    }
     process(dialog);
   }
   QCOMPARE(doubles_->messages.boxes.size(), 1u);
@@ -179,6 +184,21 @@ void DialogFixture::checkFailedRunLeavesNoTemp(QWidget* dialog, RunFailure failu
   const QStringList temps = QDir(QString::fromStdString(dir_->path()))
                                 .entryList({QStringLiteral("kex-temp*")}, QDir::Files);
   QVERIFY2(temps.isEmpty(), qPrintable(temps.join(u' ')));
+}
+
+namespace {
+constexpr char kLeftTempBytes[] = "not the run's";
+}
+
+void DialogFixture::leaveATempFileBehind() {
+  std::ofstream(dir_->file("kex-temp.wav"), std::ios::binary) << kLeftTempBytes;
+}
+
+void DialogFixture::checkTheLeftTempFileIsKept() {
+  QCOMPARE(fileBytes(dir_->file("kex-temp.wav")), std::string(kLeftTempBytes));
+  const QStringList temps = QDir(QString::fromStdString(dir_->path()))
+                                .entryList({QStringLiteral("kex-temp*")}, QDir::Files);
+  QCOMPARE(temps, QStringList{QStringLiteral("kex-temp.wav")});
 }
 
 void DialogFixture::checkSaved(const QStringList& keys) {

@@ -105,6 +105,12 @@ class DialogFixture : public QObject {
   // them from the row.
   static void addRunFailureRows();
   void checkFailedRunLeavesNoTemp(QWidget* dialog);
+  // A kex-temp.wav, the temp setting's default name, left in the system's
+  // temporary directory (the test's folder) by something else; and, after a
+  // normalizing run, the proof that the run neither used nor deleted it: it
+  // keeps its bytes and no temp file of the run's is left beside it.
+  void leaveATempFileBehind();
+  void checkTheLeftTempFileIsKept();
   // The run saved the section: exactly `keys`, in this order.
   void checkSaved(const QStringList& keys);
   // DONE closes the dialog as cancelled, whatever was changed, saving nothing.
