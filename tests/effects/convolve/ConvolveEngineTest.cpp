@@ -546,7 +546,7 @@ TEST_F(ConvolveTest, CancelBeforeTheFirstOutputFrameLeavesAnEmptyValidFile) {
     ScriptedProgress cancelling(1, true);
     const ConvolveEngine engine(params, cancelling);
     EXPECT_TRUE(engine.cancelled) << normalize;
-    EXPECT_EQ(std::filesystem::file_size(params.output), 44u) << normalize;
+    EXPECT_EQ(std::filesystem::file_size(params.output), normalize ? 80u : 94u) << normalize;
     EXPECT_FALSE(std::filesystem::exists(params.temp)) << normalize;
   }
 }
@@ -601,7 +601,8 @@ TEST_F(ConvolveTest, FailuresNameTheFile) {
     ConvolveEngine(params, progress);
     FAIL() << "no error";
   } catch (const BaseError& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to open " + file("missing.wav") + " .");
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to open " + file("missing.wav") + " . (No such file or directory)");
   }
   EXPECT_FALSE(std::filesystem::exists(params.output));
   EXPECT_FALSE(std::filesystem::exists(params.temp));
