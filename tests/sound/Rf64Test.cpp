@@ -1,6 +1,7 @@
 // Files past the RF64 threshold: the writer's switch (with the threshold lowered
 // through its variable) and the reader's 64-bit sizes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -130,32 +131,43 @@ TEST(Rf64ThresholdVariable, IsTakenOnlyAsAWholeNumberBelowFourGiB) {
   }
 }
 
-// A sparse file stands for a long recording: the sizes past 4 GiB come from ds64.
-TEST(Rf64Reader, CountsTheFramesOfADataChunkPastFourGiB) {
-  constexpr uint64_t kDataBytes = (uint64_t{5} << 30) + 12;
+// A sparse file stands for a long recording: the data chunk's size past 4 GiB
+// comes from ds64, and the chunk after it is not read as samples.
+TEST(Rf64Reader, ReadsADataChunkPastFourGiBToItsLastFrame) {
+  constexpr int64_t kDataBytes = (int64_t{5} << 30) + 12;
+  constexpr int64_t kFrames = kDataBytes / 4;
   TempDir dir;
   for (const char* id : {"RF64", "BW64"}) {
     const std::string path = dir.file(std::string(id) + ".wav");
-    const std::string header = WavBuilder()
-                                   .riffId(id)
-                                   .riffSize(0xFFFFFFFF)
-                                   .ds64(kDataBytes + 72, kDataBytes, kDataBytes / 4)
-                                   .fmt(1, 2, 44100, 16)
-                                   .raw("data" + WavBuilder::le32(0xFFFFFFFF))
-                                   .raw(WavBuilder::pcm16({1000, -1000}))
-                                   .bytes();
-    {
-      std::FILE* out = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(out, nullptr);
-      std::fwrite(header.data(), 1, header.size(), out);
-      std::fclose(out);
-    }
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header.size() - 4 + kDataBytes)), 0);
+    WavBuilder()
+        .riffId(id)
+        .riffSize(0xFFFFFFFF)
+        .ds64(kDataBytes + 100, kDataBytes, kFrames)
+        .fmt(1, 2, 44100, 16)
+        .raw("data" + WavBuilder::le32(0xFFFFFFFF))
+        .raw(WavBuilder::pcm16({1000, -1000}))
+        .write(path);
+    const off_t dataOffset = 12 + 36 + 24 + 8;
+    const std::string tail =
+        WavBuilder::pcm16({-32768, 32767}) + "LIST" + WavBuilder::le32(4) + "INFO";
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const bool made = ::pwrite(fd, tail.data(), tail.size(), dataOffset + kDataBytes - 4) ==
+                      static_cast<ssize_t>(tail.size());
+    ::close(fd);
+    ASSERT_TRUE(made) << "the file system cannot hold a sparse 5 GiB file";
+
     SoundStream reader(path, kRiffType, 8000);
-    EXPECT_EQ(reader.file->frameCount, static_cast<int64_t>(kDataBytes / 4)) << id;
+    EXPECT_EQ(reader.file->frameCount, kFrames) << id;
     reader.ReadFrame();
     EXPECT_EQ(reader.samples[0], 1000 / 32767.0f) << id;
     EXPECT_EQ(reader.samples[1], -1000 / 32767.0f) << id;
+    reader.Skip(kFrames - 2);
+    reader.ReadFrame();
+    EXPECT_EQ(reader.samples[0], -32768 / 32767.0f) << id;
+    EXPECT_EQ(reader.samples[1], 1.0f) << id;
+    reader.ReadFrame();
+    EXPECT_EQ(reader.samples[0], 0.0f) << id << ": past the end";
     ::unlink(path.c_str());
   }
 }

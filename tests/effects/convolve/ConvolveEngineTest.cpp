@@ -504,7 +504,7 @@ TEST_F(ConvolveTest, ASilentResultNormalizesToSilenceAndMixesTheDryInputOnly) {
     ASSERT_EQ(out.frames(), 109);
     for (int64_t i = 0; i < out.frames(); ++i) {
       const float dry = mixBack && i < 100 ? 0.6f * x[i] / 2.0f : 0.0f;
-      // Within the 16-bit write's rounding, which moves negative values toward zero.
+      // Within the 16-bit write's rounding.
       ASSERT_NEAR(out.samples[i], dry, 2.0 / 32767) << mixBack << " " << i;
     }
   }
@@ -636,7 +636,7 @@ TEST_F(ConvolveTest, WithoutNormalizingTheOutputKeepsTheInputsDepth) {
     std::vector<double> expected =
         reference(in.samples, fixedImpulse(h, l, FunctionTable::kRectangle), l, 32);
     ASSERT_EQ(out.frames(), static_cast<int64_t>(expected.size()));
-    // Two stored steps: the write rounds, and moves negative values toward zero.
+    // Two stored steps: the write's rounding and the float arithmetic's.
     const double step = 4.0 / (1 << bits);
     for (size_t i = 0; i < expected.size(); ++i) {
       ASSERT_NEAR(out.samples[i], 10 * expected[i], step) << bits << " bits, frame " << i;
