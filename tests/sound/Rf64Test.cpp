@@ -103,8 +103,8 @@ const SwitchCase kSwitchCases[] = {
     {"StereoFloatOver", 2, 32, 500, 2048, -1, true},
     {"StereoFloatExactlyAtTheThreshold", 2, 32, 500, 2048, 0, false},
     {"Mono24BitFarOver", 1, 24, 300, 2048, -500, true},
-    // Blocks of 256 bytes; the threshold falls 130 bytes into the third.
-    {"ThresholdInTheMiddleOfABlock", 2, 16, 1000, 64, -(4000 - 2 * 256 - 130), true},
+    // Blocks of 64 samples, 128 bytes; the threshold falls 50 bytes into the sixth.
+    {"ThresholdInTheMiddleOfABlock", 2, 16, 1000, 64, -(4000 - 5 * 128 - 50), true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Thresholds, WriterPastTheThreshold, testing::ValuesIn(kSwitchCases),
