@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <limits>
+#include <system_error>
 
 #include "base/BaseError.h"
 #include "sound/SoundMessages.h"
@@ -16,7 +18,22 @@ constexpr size_t kIoBufferBytes = size_t{1} << 18;
 // Largest sample count whose byte count (at 4 bytes a sample) still fits.
 constexpr int64_t kMaxTransferSamples = std::numeric_limits<int64_t>::max() / 4;
 
+// The errno of a call that failed, or the end of the file when a short read set none.
+int readFailure(FILE* handle) {
+  return std::ferror(handle) != 0 && errno != 0 ? errno : kEndOfFileError;
+}
+
 }  // namespace
+
+BaseError fileError(const char* format, const std::string& path, int errorNumber) {
+  std::string text = BaseError::formatMessage(format, path);
+  if (errorNumber == kEndOfFileError) {
+    text += formatText(" (%s)", kEndOfFileReason);
+  } else if (errorNumber != 0) {
+    text += formatText(" (%s)", std::generic_category().message(errorNumber).c_str());
+  }
+  return BaseError(text);
+}
 
 SoundFile::SoundFile() {
   SoundFile::Reset();
@@ -37,6 +54,7 @@ void SoundFile::Reset() {
   position = 0;
   formatTag = 0;
   dataOffset = 0;
+  ioError = 0;
 }
 
 void SoundFile::SetFormat(int newChannels, int newBitsPerSample, int newSampleRate) {
@@ -49,14 +67,10 @@ void SoundFile::Open(const std::string& path, int mode) {
   if (handle != nullptr) SoundFile::Close();
   name = path;
   const bool create = mode == kCreateMode;
+  // A directory opens for reading on Linux; its first read fails, with its reason.
+  errno = 0;
   FILE* opened = std::fopen(path.c_str(), create ? "w+b" : "rb");
-  if (opened == nullptr) throw BaseError(kFailedToOpen, name);
-  // A directory opens for reading on Linux but yields nothing: refuse it here.
-  struct stat info;
-  if (fstat(fileno(opened), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(opened);
-    throw BaseError(kFailedToOpen, name);
-  }
+  if (opened == nullptr) throw fileError(kFailedToOpen, name, errno);
   ioBuffer_.reset(new char[kIoBufferBytes]);
   std::setvbuf(opened, ioBuffer_.get(), _IOFBF, kIoBufferBytes);
   handle = opened;
@@ -66,11 +80,13 @@ void SoundFile::Open(const std::string& path, int mode) {
 
 void SoundFile::Close() {
   if (handle == nullptr) return;
+  errno = 0;
   const int result = std::fclose(handle);
+  const int reason = errno;
   handle = nullptr;
   position = 0;
   ioBuffer_.reset();
-  if (result != 0) throw BaseError(kFailedToClose, name);
+  if (result != 0) throw fileError(kFailedToClose, name, reason);
 }
 
 int64_t SoundFile::Write(const void* buffer, int64_t sampleCount) {
@@ -78,11 +94,10 @@ int64_t SoundFile::Write(const void* buffer, int64_t sampleCount) {
   const int width = bytesPerSample(bitsPerSample);
   if (handle == nullptr || sampleCount > kMaxTransferSamples) throw BaseError(kFailedToWrite, name);
   const size_t wanted = static_cast<size_t>(sampleCount) * static_cast<size_t>(width);
-  const size_t written = std::fwrite(buffer, 1, wanted, handle);
-  position += static_cast<int64_t>(written);
+  const size_t written = writeBytes(buffer, wanted);
   totalSamples += static_cast<int64_t>(written) / width;
   if (channels > 0) frameCount = totalSamples / channels;
-  if (written != wanted) throw BaseError(kFailedToWrite, name);
+  if (written != wanted) fail(kFailedToWrite);
   return static_cast<int64_t>(written);
 }
 
@@ -91,10 +106,8 @@ int64_t SoundFile::Read(void* buffer, int64_t sampleCount) {
   const int width = bytesPerSample(bitsPerSample);
   if (handle == nullptr || sampleCount > kMaxTransferSamples) throw BaseError(kFailedToRead, name);
   const size_t wanted = static_cast<size_t>(sampleCount) * static_cast<size_t>(width);
-  const size_t got = std::fread(buffer, 1, wanted, handle);
-  position += static_cast<int64_t>(got);
-  if (got != wanted) throw BaseError(kFailedToRead, name);
-  return static_cast<int64_t>(got);
+  if (readBytes(buffer, wanted) != wanted) fail(kFailedToRead);
+  return static_cast<int64_t>(wanted);
 }
 
 int64_t SoundFile::Seek(int64_t sampleOffset, int origin) {
@@ -106,7 +119,8 @@ int64_t SoundFile::Seek(int64_t sampleOffset, int origin) {
   if (origin == kFromCurrent) base = position;
   if (origin == kFromEnd) base = dataOffset + totalSamples * width;
   const int64_t target = base + sampleOffset * width;
-  if (target < 0 || !seekBytes(target)) throw BaseError(kFailedToLocate, name);
+  if (target < 0) throw BaseError(kFailedToLocate, name);
+  if (!seekBytes(target)) fail(kFailedToLocate);
   return (target - dataOffset) / width;
 }
 
@@ -125,23 +139,45 @@ int SoundFile::bytesPerSample(int bits) {
 
 size_t SoundFile::readBytes(void* bytes, size_t count) {
   if (handle == nullptr) return 0;
+  errno = 0;
   const size_t got = std::fread(bytes, 1, count, handle);
   position += static_cast<int64_t>(got);
+  if (got != count) ioError = readFailure(handle);
   return got;
 }
 
 size_t SoundFile::writeBytes(const void* bytes, size_t count) {
   if (handle == nullptr) return 0;
+  errno = 0;
   const size_t written = std::fwrite(bytes, 1, count, handle);
   position += static_cast<int64_t>(written);
+  if (written != count) ioError = errno;
   return written;
 }
 
 bool SoundFile::seekBytes(int64_t bytePosition) {
   if (handle == nullptr || bytePosition < 0) return false;
-  if (fseeko(handle, static_cast<off_t>(bytePosition), SEEK_SET) != 0) return false;
+  errno = 0;
+  if (fseeko(handle, static_cast<off_t>(bytePosition), SEEK_SET) != 0) {
+    ioError = errno;
+    return false;
+  }
   position = bytePosition;
   return true;
+}
+
+bool SoundFile::flushBytes() {
+  if (handle == nullptr) return false;
+  errno = 0;
+  if (std::fflush(handle) != 0) {
+    ioError = errno;
+    return false;
+  }
+  return true;
+}
+
+void SoundFile::fail(const char* format) const {
+  throw fileError(format, name, ioError);
 }
 
 int64_t SoundFile::fileLength() const {

@@ -5,8 +5,19 @@
 #include <memory>
 #include <string>
 
-// "RIFF" as a little-endian four-character code: the only container.
+#include "base/BaseError.h"
+
+// "RIFF" as a little-endian four-character code: the WAV family (RF64 and BW64
+// included), the only container.
 inline constexpr uint32_t kRiffType = 0x46464952;
+
+// For fileError: a read that met the end of the file, which sets no errno.
+inline constexpr int kEndOfFileError = -1;
+
+// The error of a file that cannot be opened, read, written or closed: `format`
+// (one %s, the path) followed by the system's reason for `errorNumber` (an errno
+// value, or kEndOfFileError) in brackets; 0 adds nothing.
+BaseError fileError(const char* format, const std::string& path, int errorNumber);
 
 // An open sound file: its sample format, its sample counts and the raw transfer
 // of samples between memory and disk. The container (header layout) is left to
@@ -14,8 +25,9 @@ inline constexpr uint32_t kRiffType = 0x46464952;
 //
 // Sample positions (Seek) count from the first byte of the sample data,
 // `dataOffset`, which the container sets. Every failure throws BaseError with
-// `name` in its text. The file is read and written through a large stdio buffer,
-// so small transfers still reach the disk in big pieces.
+// `name` in its text, and the system's reason when there is one. The file is
+// read and written through a large stdio buffer, so small transfers still reach
+// the disk in big pieces.
 class SoundFile {
  public:
   static constexpr int kReadMode = 0;
@@ -70,12 +82,19 @@ class SoundFile {
 
  protected:
   // Raw byte transfers for the container's header; they return what the C
-  // library moved and keep `position` current. They never throw.
+  // library moved (or whether it succeeded), keep `position` current and leave
+  // the reason of a failure in `ioError`. They never throw.
   size_t readBytes(void* bytes, size_t count);
   size_t writeBytes(const void* bytes, size_t count);
   bool seekBytes(int64_t bytePosition);
+  bool flushBytes();
   // Length of the open file in bytes, -1 if unknown.
   int64_t fileLength() const;
+  // Throws `format` with the reason the last failed transfer or seek left.
+  [[noreturn]] void fail(const char* format) const;
+
+  // errno of the last failed transfer or seek, or kEndOfFileError.
+  int ioError = 0;
 
  private:
   std::unique_ptr<char[]> ioBuffer_;  // the stdio buffer; outlives `handle`

@@ -1,7 +1,9 @@
 #pragma once
 
 // Texts of the sound-file layer's errors. Each holds one %s, the path the file was
-// opened with; the blank before " ." and " 's" is part of the wording.
+// opened with; the blank before " ." and " 's" is part of the wording. When the
+// system gave a reason, fileError (SoundFile.h) adds it after the text in
+// brackets: "Failed to open x.wav . (No such file or directory)".
 
 // Opening, transfers, closing.
 inline constexpr const char* kFileTypeNotSupported = "File type of %s not supported.";
@@ -11,6 +13,9 @@ inline constexpr const char* kFailedToOpen = "Failed to open %s .";
 inline constexpr const char* kFailedToWrite = "Failed to write to %s .";
 inline constexpr const char* kFailedToRead = "Failed to read from %s .";
 inline constexpr const char* kFailedToClose = "Failed to close %s .";
+
+// The reason given when a read stops at the end of the file (the system has none).
+inline constexpr const char* kEndOfFileReason = "end of file";
 
 // Reading a WAV header.
 inline constexpr const char* kNotValidWav = "%s is not a valid WAV file.";

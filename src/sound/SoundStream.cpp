@@ -107,9 +107,10 @@ void fromFloat8(const float* in, unsigned char* out, int n) {
 }
 
 int16_t from16(float x) {
-  // Truncation toward zero: +1.0 gives 32767 but -1.0 gives -32766.
+  // Half away from zero, so that every value read (v / 32767) comes back as v.
+  const double half = x < 0.0f ? -0.5 : 0.5;
   return static_cast<int16_t>(
-      static_cast<int>(clampTo(scaled(x, 32767.0, 0.5), -32767.0, 32767.0)));
+      static_cast<int>(clampTo(scaled(x, 32767.0, half), -32768.0, 32767.0)));
 }
 
 void fromFloat16(const float* in, unsigned char* out, int n) {
@@ -118,14 +119,18 @@ void fromFloat16(const float* in, unsigned char* out, int n) {
   // The writers' common case, four samples at a time with the arithmetic of
   // from16: the vectoriser alone blends where max and min would do.
   const __m128d scale = _mm_set1_pd(32767.0);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d low = _mm_set1_pd(-32767.0);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128d low = _mm_set1_pd(-32768.0);
   const __m128d high = _mm_set1_pd(32767.0);
   for (; i + 4 <= n; i += 4) {
     __m128 x = _mm_loadu_ps(in + i);
     x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // NaN to 0
-    __m128d a = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), scale), half);
-    __m128d b = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), scale), half);
+    // +-0.5 with the sign of x; -0.0 takes -0.5, which still truncates to 0.
+    const __m128 signedHalf = _mm_or_ps(half, _mm_and_ps(x, sign));
+    __m128d a = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), scale), _mm_cvtps_pd(signedHalf));
+    __m128d b = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), scale),
+                           _mm_cvtps_pd(_mm_movehl_ps(signedHalf, signedHalf)));
     a = _mm_min_pd(_mm_max_pd(a, low), high);
     b = _mm_min_pd(_mm_max_pd(b, low), high);
     const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
@@ -266,6 +271,7 @@ void SoundStream::loadBlock() {
 }
 
 void SoundStream::flushBlock(int sampleCount) {
+  // The failure that stopped the writer was reported with its reason.
   if (writeFailed_) throw BaseError(kFailedToWrite, file->name);
   const float* in = block_.get();
   unsigned char* out = raw_.get();

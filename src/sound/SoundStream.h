@@ -22,10 +22,11 @@ inline constexpr int kWriterBlockLength = 2048;
 // length up). A whole block is converted when it is loaded or flushed, so the
 // per-frame calls are plain copies. Conversions: 8 bits (b - 128) / 128 in,
 // trunc(x * 128 + 128.5) clamped to 0..255 out; 16 bits s / 32767 in (the divisor
-// is 32767, not 32768), trunc(x * 32767 + 0.5) clamped to +-32767 out; 24 bits
-// v / 2^23 in, x * 2^23 rounded to nearest, ties to even, clamped out; 32 bits
-// integer (tag 1) v / 2^31 in; 32-bit floats as they are, both ways. A NaN is
-// written as 0 at the integer widths.
+// is 32767, not 32768), trunc(x * 32767 +- 0.5) (half away from zero) clamped to
+// -32768..32767 out; 24 bits v / 2^23 in, x * 2^23 rounded to nearest, ties to
+// even, clamped out; 32 bits integer (tag 1) v / 2^31 in; 32-bit floats as they
+// are, both ways. Every 8-, 16- and 24-bit value read is written back as itself.
+// A NaN is written as 0 at the integer widths.
 class SoundStream : public SampleBuffer {
  public:
   static constexpr int kReaderMode = 0;

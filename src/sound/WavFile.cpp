@@ -1,6 +1,8 @@
 #include "sound/WavFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -17,15 +19,28 @@ constexpr uint32_t fourCc(const char (&text)[5]) {
          static_cast<uint32_t>(static_cast<unsigned char>(text[3])) << 24;
 }
 
+constexpr uint32_t kRf64 = fourCc("RF64");
+constexpr uint32_t kBw64 = fourCc("BW64");
 constexpr uint32_t kWave = fourCc("WAVE");
+constexpr uint32_t kJunk = fourCc("JUNK");
+constexpr uint32_t kDs64 = fourCc("ds64");
 constexpr uint32_t kFmt = fourCc("fmt ");
+constexpr uint32_t kFact = fourCc("fact");
 constexpr uint32_t kData = fourCc("data");
 
-// Bytes of "RIFF" size "WAVE" "fmt " size, record, "data" size: the first sample's offset.
-constexpr int64_t kHeaderBytes = 44;
-constexpr int64_t kRiffSizeOffset = 4;
-constexpr int64_t kDataSizeOffset = 40;
+// A 32-bit size field of RF64 that defers to ds64.
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFF;
+
+// The written JUNK chunk, turned into ds64 in place: RIFF size, data size and
+// sample count as 64-bit values, then a table length of 0.
+constexpr int64_t kReservedOffset = 12;
+constexpr uint32_t kDs64Bytes = 28;
+// A ds64 shorter than this lacks the data size; each table entry is an id and a size.
+constexpr uint32_t kDs64MinimumBytes = 24;
+constexpr uint32_t kDs64EntryBytes = 12;
 constexpr size_t kRecordBytes = 16;
+// The float record's cbSize.
+constexpr size_t kFloatRecordBytes = 18;
 // The record plus cbSize, valid bits, channel mask and the 16-byte sub-format GUID.
 constexpr size_t kExtensibleRecordBytes = 40;
 
@@ -43,6 +58,10 @@ uint32_t le32(const unsigned char* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+uint64_t le64(const unsigned char* p) {
+  return uint64_t{le32(p)} | uint64_t{le32(p + 4)} << 32;
+}
+
 void put16(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
@@ -53,8 +72,25 @@ void put32(unsigned char* p, uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
+void put64(unsigned char* p, uint64_t v) {
+  put32(p, static_cast<uint32_t>(v));
+  put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
 bool supportedBits(int bits) {
   return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The threshold a writer switches to RF64 at: the variable's value if it is a
+// whole number below the real one.
+int64_t thresholdFromEnvironment() {
+  const char* text = std::getenv(WavFile::kRf64ThresholdVariable);
+  if (text == nullptr || *text < '0' || *text > '9') return WavFile::kRf64ThresholdBytes;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0') return WavFile::kRf64ThresholdBytes;
+  return std::min<int64_t>(value, WavFile::kRf64ThresholdBytes);
 }
 
 }  // namespace
@@ -83,20 +119,31 @@ void WavFile::Reset() {
   subChunk = ChunkInfo{};
   formatRecord = FormatRecord{};
   headerWritten_ = false;
+  factOffset_ = 0;
+  dataSizeOffset_ = 0;
+  largeSizes_.clear();
 }
 
 void WavFile::ReadHeader() {
   unsigned char head[12];
-  if (!seekBytes(0) || readBytes(head, sizeof head) != sizeof head || le32(head) != kRiffType ||
-      le32(head + 8) != kWave) {
+  if (!seekBytes(0)) fail(kFailedToRead);
+  if (readBytes(head, sizeof head) != sizeof head) {
+    // A file too short to be a WAV is not one; a read that fails says so.
+    if (ioError != kEndOfFileError) fail(kFailedToRead);
     throw BaseError(kNotValidWav, name);
   }
-  riffChunk = ChunkInfo{kRiffType, le32(head + 4), kWave, 8};
+  const uint32_t riffId = le32(head);
+  if ((riffId != kRiffType && riffId != kRf64 && riffId != kBw64) || le32(head + 8) != kWave) {
+    throw BaseError(kNotValidWav, name);
+  }
+  riffChunk = ChunkInfo{riffId, le32(head + 4), kWave, 8};
+  largeSizes_.clear();
 
   // The RIFF size is not trusted (streaming writers leave it 0 or 0xFFFFFFFF):
   // chunks are searched up to the end of the file.
   int64_t end = fileLength();
   if (end < 0) end = std::numeric_limits<int64_t>::max();
+  if (riffId != kRiffType) readDs64(end);
 
   if (!findChunk(kFmt, 12, end, subChunk)) throw BaseError(kNoFormatChunk, name);
   if (subChunk.size < kRecordBytes) throw BaseError(kFormatChunkTooShort, name);
@@ -127,17 +174,42 @@ void WavFile::ReadHeader() {
   UnpackFormat();
   checkReadFormat();
 
-  const int64_t fmtEnd = subChunk.dataOffset + subChunk.size + (subChunk.size & 1);
+  // A format chunk reaching past the end of the file leaves no room for data.
+  if (subChunk.size > static_cast<uint64_t>(end - subChunk.dataOffset)) {
+    throw BaseError(kNoDataChunk, name);
+  }
+  const int64_t fmtEnd =
+      subChunk.dataOffset + static_cast<int64_t>(subChunk.size + (subChunk.size & 1));
   if (!findChunk(kData, fmtEnd, end, subChunk)) throw BaseError(kNoDataChunk, name);
   // A recording cut short claims more than it holds: read what is there.
-  const int64_t present = std::max<int64_t>(0, end - subChunk.dataOffset);
-  const int64_t dataBytes = std::min<int64_t>(subChunk.size, present);
+  const uint64_t present = static_cast<uint64_t>(std::max<int64_t>(0, end - subChunk.dataOffset));
+  const auto dataBytes = static_cast<int64_t>(std::min(subChunk.size, present));
   totalSamples = dataBytes / bytesPerSample(bitsPerSample);
   if (totalSamples == 0) throw BaseError(kEmptyDataChunk, name);
   frameCount = totalSamples / channels;
   dataOffset = subChunk.dataOffset;
-  if (!seekBytes(dataOffset)) throw BaseError(kFailedToRead, name);
+  if (!seekBytes(dataOffset)) fail(kFailedToRead);
   fileType = kRiffType;
+}
+
+void WavFile::readDs64(int64_t end) {
+  // Without a readable ds64 the 32-bit sizes stand, and a data size of
+  // 0xFFFFFFFF reads to the end of the file.
+  ChunkInfo ds64;
+  if (!findChunk(kDs64, 12, end, ds64) || ds64.size < kDs64MinimumBytes) return;
+  unsigned char sizes[kDs64MinimumBytes];
+  if (readBytes(sizes, sizeof sizes) != sizeof sizes) return;
+  largeSizes_.emplace_back(kData, le64(sizes + 8));
+  unsigned char count[4];
+  if (ds64.size < kDs64Bytes || readBytes(count, sizeof count) != sizeof count) return;
+  // The table gives the sizes of other chunks past 4 GiB.
+  const uint64_t entries =
+      std::min<uint64_t>(le32(count), (ds64.size - kDs64Bytes) / kDs64EntryBytes);
+  for (uint64_t i = 0; i < entries; ++i) {
+    unsigned char entry[kDs64EntryBytes];
+    if (readBytes(entry, sizeof entry) != sizeof entry) return;
+    largeSizes_.emplace_back(le32(entry), le64(entry + 4));
+  }
 }
 
 bool WavFile::findChunk(uint32_t id, int64_t from, int64_t end, ChunkInfo& chunk) {
@@ -145,13 +217,24 @@ bool WavFile::findChunk(uint32_t id, int64_t from, int64_t end, ChunkInfo& chunk
   while (at <= end - 8) {
     unsigned char head[8];
     if (!seekBytes(at) || readBytes(head, sizeof head) != sizeof head) return false;
-    const uint32_t size = le32(head + 4);
-    if (le32(head) == id) {
+    const uint32_t chunkId = le32(head);
+    uint64_t size = le32(head + 4);
+    if (size == kSizeInDs64) {
+      for (const auto& [largeId, largeSize] : largeSizes_) {
+        if (largeId == chunkId) {
+          size = largeSize;
+          break;
+        }
+      }
+    }
+    if (chunkId == id) {
       chunk = ChunkInfo{id, size, 0, at + 8};
       return true;
     }
-    // An odd-sized chunk is followed by a pad byte. 64-bit sums cannot wrap here.
-    at += 8 + int64_t{size} + (size & 1);
+    // An odd-sized chunk is followed by a pad byte. A chunk reaching past the
+    // end ends the search before any sum can wrap.
+    if (size > static_cast<uint64_t>(end - at)) return false;
+    at += 8 + static_cast<int64_t>(size) + static_cast<int64_t>(size & 1);
   }
   return false;
 }
@@ -182,40 +265,53 @@ void WavFile::WriteHeader(int newChannels, int newBitsPerSample, int newSampleRa
   CheckWriteFormat(name, newChannels, newBitsPerSample, newSampleRate);
   SetFormat(newChannels, newBitsPerSample, newSampleRate);
   PackFormat();
+  rf64ThresholdBytes = thresholdFromEnvironment();
 
-  unsigned char riff[12];
+  unsigned char riff[12 + 8 + kDs64Bytes];
+  std::memset(riff, 0, sizeof riff);
   put32(riff, kRiffType);
-  put32(riff + 4, 0);
   put32(riff + 8, kWave);
-  if (!seekBytes(0) || writeBytes(riff, sizeof riff) != sizeof riff) {
-    throw BaseError(kFailedToCreateRiff, name);
-  }
+  // Room for a ds64, should the file pass the threshold.
+  put32(riff + kReservedOffset, kJunk);
+  put32(riff + kReservedOffset + 4, kDs64Bytes);
+  if (!seekBytes(0) || writeBytes(riff, sizeof riff) != sizeof riff) fail(kFailedToCreateRiff);
   riffChunk = ChunkInfo{kRiffType, 0, kWave, 8};
 
   // The format chunk's size is known, so it is written at once.
+  const bool isFloat = formatRecord.formatTag == kFormatFloat;
+  const size_t recordBytes = isFloat ? kFloatRecordBytes : kRecordBytes;
   unsigned char fmt[8];
   put32(fmt, kFmt);
-  put32(fmt + 4, kRecordBytes);
-  if (writeBytes(fmt, sizeof fmt) != sizeof fmt) throw BaseError(kFailedToCreateFmt, name);
+  put32(fmt + 4, static_cast<uint32_t>(recordBytes));
+  if (writeBytes(fmt, sizeof fmt) != sizeof fmt) fail(kFailedToCreateFmt);
 
-  unsigned char record[kRecordBytes];
+  unsigned char record[kFloatRecordBytes];
   put16(record, formatRecord.formatTag);
   put16(record + 2, formatRecord.channels);
   put32(record + 4, formatRecord.sampleRate);
   put32(record + 8, formatRecord.averageBytesPerSecond);
   put16(record + 12, formatRecord.blockAlign);
   put16(record + 14, formatRecord.bitsPerSample);
-  if (writeBytes(record, sizeof record) != sizeof record) {
-    throw BaseError(kFailedToWriteFormat, name);
+  put16(record + 16, 0);  // cbSize
+  // Readers expect a float file's frame count in "fact"; it is patched on Close.
+  unsigned char fact[12];
+  put32(fact, kFact);
+  put32(fact + 4, 4);
+  put32(fact + 8, 0);
+  if (writeBytes(record, recordBytes) != recordBytes ||
+      (isFloat && writeBytes(fact, sizeof fact) != sizeof fact)) {
+    fail(kFailedToWriteFormat);
   }
+  factOffset_ = isFloat ? position - 4 : 0;
 
   unsigned char data[8];
   put32(data, kData);
   put32(data + 4, 0);
-  if (writeBytes(data, sizeof data) != sizeof data) throw BaseError(kFailedToCreateData, name);
-  subChunk = ChunkInfo{kData, 0, 0, kHeaderBytes};
+  if (writeBytes(data, sizeof data) != sizeof data) fail(kFailedToCreateData);
+  dataSizeOffset_ = position - 4;
+  subChunk = ChunkInfo{kData, 0, 0, position};
 
-  dataOffset = kHeaderBytes;
+  dataOffset = position;
   totalSamples = 0;
   frameCount = 0;
   fileType = kRiffType;
@@ -224,15 +320,7 @@ void WavFile::WriteHeader(int newChannels, int newBitsPerSample, int newSampleRa
 
 int64_t WavFile::Write(const void* buffer, int64_t sampleCount) {
   if (!headerWritten_) throw BaseError(kFailedToWrite, name);
-  if (sampleCount <= 0) return 0;
-  const int64_t width = bytesPerSample(bitsPerSample);
-  const int64_t room = maxDataBytes - totalSamples * width;
-  if (sampleCount > room / width) {
-    const int64_t frameSamples = std::max(channels, 1);
-    const int64_t fitting = room / (width * frameSamples) * frameSamples;
-    if (fitting > 0) SoundFile::Write(buffer, fitting);
-    throw BaseError(kFailedToWrite, name);
-  }
+  // Past 4 GiB the file becomes RF64, whose 64-bit sizes bound nothing a disk holds.
   return SoundFile::Write(buffer, sampleCount);
 }
 
@@ -254,25 +342,44 @@ void WavFile::Close() {
   SoundFile::Close();
 }
 
+void WavFile::patch(int64_t at, const void* bytes, size_t count, const char* format) {
+  if (!seekBytes(at) || writeBytes(bytes, count) != count) fail(format);
+}
+
 void WavFile::finishWrittenFile() {
-  if (std::fflush(handle) != 0) throw BaseError(kFailedToWrite, name);
+  if (!flushBytes()) fail(kFailedToWrite);
   const int64_t dataBytes = totalSamples * bytesPerSample(bitsPerSample);
   const int64_t pad = dataBytes & 1;
-  unsigned char field[4] = {0, 0, 0, 0};
-  if (pad != 0 && (!seekBytes(dataOffset + dataBytes) || writeBytes(field, 1) != 1)) {
-    throw BaseError(kFailedToAscendData, name);
+  const unsigned char zero = 0;
+  if (pad != 0) patch(dataOffset + dataBytes, &zero, 1, kFailedToAscendData);
+  const int64_t riffSize = dataOffset + dataBytes + pad - 8;
+  const bool rf64 = riffSize + 8 > rf64ThresholdBytes;
+  const uint32_t frames = rf64 ? kSizeInDs64 : static_cast<uint32_t>(totalSamples / channels);
+
+  unsigned char field[4];
+  if (factOffset_ != 0) {
+    put32(field, frames);
+    patch(factOffset_, field, sizeof field, kFailedToAscendData);
   }
-  put32(field, static_cast<uint32_t>(dataBytes));
-  if (!seekBytes(kDataSizeOffset) || writeBytes(field, 4) != 4) {
-    throw BaseError(kFailedToAscendData, name);
+  put32(field, rf64 ? kSizeInDs64 : static_cast<uint32_t>(dataBytes));
+  patch(dataSizeOffset_, field, sizeof field, kFailedToAscendData);
+  if (rf64) {
+    unsigned char ds64[8 + kDs64Bytes];
+    put32(ds64, kDs64);
+    put32(ds64 + 4, kDs64Bytes);
+    put64(ds64 + 8, static_cast<uint64_t>(riffSize));
+    put64(ds64 + 16, static_cast<uint64_t>(dataBytes));
+    put64(ds64 + 24, static_cast<uint64_t>(totalSamples / channels));
+    put32(ds64 + 32, 0);  // no table
+    patch(kReservedOffset, ds64, sizeof ds64, kFailedToAscendWave);
   }
-  subChunk.size = static_cast<uint32_t>(dataBytes);
-  const int64_t riffSize = kHeaderBytes - 8 + dataBytes + pad;
-  put32(field, static_cast<uint32_t>(riffSize));
-  if (!seekBytes(kRiffSizeOffset) || writeBytes(field, 4) != 4 || std::fflush(handle) != 0) {
-    throw BaseError(kFailedToAscendWave, name);
-  }
-  riffChunk.size = static_cast<uint32_t>(riffSize);
+  unsigned char riff[8];
+  put32(riff, rf64 ? kRf64 : kRiffType);
+  put32(riff + 4, rf64 ? kSizeInDs64 : static_cast<uint32_t>(riffSize));
+  patch(0, riff, sizeof riff, kFailedToAscendWave);
+  if (!flushBytes()) fail(kFailedToAscendWave);
+  subChunk.size = static_cast<uint64_t>(dataBytes);
+  riffChunk = ChunkInfo{rf64 ? kRf64 : kRiffType, static_cast<uint64_t>(riffSize), kWave, 8};
 }
 
 void WavFile::PackFormat() {

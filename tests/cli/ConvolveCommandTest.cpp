@@ -178,7 +178,8 @@ TEST_F(ConvolveCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
   for (const std::string& arguments : cases) {
     std::string errorText;
     EXPECT_EQ(kex("convolve" + arguments, &errorText), 1) << arguments;
-    EXPECT_EQ(errorText, "Failed to open " + missing + " .\n") << arguments;
+    EXPECT_EQ(errorText, "Failed to open " + missing + " . (No such file or directory)\n")
+        << arguments;
   }
   // A low rate makes the shortest accepted length less than two frames.
   writeSound(dir.file("low.wav"), 1, 100, 16, std::vector<float>(50, 0.1f));
@@ -243,7 +244,7 @@ TEST_F(ConvolveCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
     EXPECT_LT(frames, inputFrames) << c.watched;
     EXPECT_EQ(reader.file->bitsPerSample, 16);
     // The sizes were completed: the header accounts for every byte.
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 44 + 4 * frames);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames);
     EXPECT_FALSE(std::filesystem::exists(temp));
   }
 }

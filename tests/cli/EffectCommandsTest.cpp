@@ -193,11 +193,11 @@ TEST_F(EffectCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
   const std::string missing = dir.file("missing.wav");
   std::string errorText;
   EXPECT_EQ(kex("decimate --input " + q(missing) + " --output " + q(out), &errorText), 1);
-  EXPECT_EQ(errorText, "Failed to open " + missing + " .\n");
+  EXPECT_EQ(errorText, "Failed to open " + missing + " . (No such file or directory)\n");
   EXPECT_EQ(kex("ringmod --input1 " + q(mono) + " --input2 " + q(missing) + " --output " + q(out),
                 &errorText),
             1);
-  EXPECT_EQ(errorText, "Failed to open " + missing + " .\n");
+  EXPECT_EQ(errorText, "Failed to open " + missing + " . (No such file or directory)\n");
   EXPECT_TRUE(tmpIsEmpty());
 }
 
@@ -256,7 +256,7 @@ TEST_F(EffectCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
     EXPECT_GT(frames, 0) << c.arguments[0];
     EXPECT_LT(frames, inputFrames) << c.arguments[0];
     // The sizes were completed: the header accounts for every byte.
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 44 + 4 * frames);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames);
   }
 }
 

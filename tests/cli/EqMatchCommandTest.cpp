@@ -175,7 +175,7 @@ TEST_F(EqMatchCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
             " --no-normalize"}) {
     std::string errorText;
     EXPECT_EQ(kex("eqmatch" + arguments, &errorText), 1) << arguments;
-    EXPECT_EQ(errorText, "Failed to open " + missing + " .\n");
+    EXPECT_EQ(errorText, "Failed to open " + missing + " . (No such file or directory)\n");
     EXPECT_FALSE(std::filesystem::exists(out)) << arguments;
   }
   EXPECT_TRUE(tmpIsEmpty());
@@ -246,7 +246,7 @@ TEST_F(EqMatchCommandTest, CtrlCWhileWritingGivesAValidShorterOutput) {
     EXPECT_GT(frames, 0) << c.name;
     EXPECT_LT(frames, inputFrames) << c.name;
     EXPECT_EQ(reader.file->bitsPerSample, 16) << c.name;
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 44 + 4 * frames) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames) << c.name;
     EXPECT_TRUE(tmpIsEmpty()) << c.name;
   }
 }

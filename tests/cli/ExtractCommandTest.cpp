@@ -33,11 +33,11 @@ uint32_t le32(const std::string& bytes, size_t at) {
 // account for every byte. Returns its frames.
 int64_t finishedFrames(const std::string& path) {
   const std::string bytes = fileBytes(path);
-  EXPECT_GE(bytes.size(), 44u) << path;
-  if (bytes.size() < 44) return -1;
+  EXPECT_GE(bytes.size(), 80u) << path;
+  if (bytes.size() < 80) return -1;
   EXPECT_EQ(le32(bytes, 4), bytes.size() - 8) << path;
-  EXPECT_EQ(le32(bytes, 40), bytes.size() - 44) << path;
-  return static_cast<int64_t>(bytes.size() - 44) / 4;
+  EXPECT_EQ(le32(bytes, 76), bytes.size() - 80) << path;
+  return static_cast<int64_t>(bytes.size() - 80) / 4;
 }
 
 class ExtractCommandTest : public CommandTest {
@@ -204,11 +204,13 @@ TEST_F(ExtractCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
   const std::string out = " --lr " + q(lr) + " --io " + q(io);
   const Case cases[] = {
       {"--input " + q(mono) + out, "Input file must be stereo.\n"},
-      {"--input " + q(missing) + out, "Failed to open " + missing + " .\n"},
+      {"--input " + q(missing) + out,
+       "Failed to open " + missing + " . (No such file or directory)\n"},
       {"--input " + q(stereo) + out + " --out-profile " + q(missing),
-       "Failed to open " + missing + " .\n"},
+       "Failed to open " + missing + " . (No such file or directory)\n"},
       // A profile for a component not extracted is still read, as the dialog passes it.
-      {"--input " + q(stereo) + out + " --no-in-phase --in-profile ''", "Failed to open  .\n"},
+      {"--input " + q(stereo) + out + " --no-in-phase --in-profile ''",
+       "Failed to open  . (No such file or directory)\n"},
   };
   for (const Case& c : cases) {
     std::string errorText;

@@ -107,8 +107,8 @@ TEST_F(KexInfo, ReportsEveryRefusedFileAndExitsOne) {
 
   const InfoRun run = kexInfo({"--json", missing, stereo16, text, adpcm});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Failed to open " + missing + " .\n" + text + " is not a valid WAV file.\n" +
-                         adpcm +
+  EXPECT_EQ(run.err, "Failed to open " + missing + " . (No such file or directory)\n" + text +
+                         " is not a valid WAV file.\n" + adpcm +
                          " has an unsupported sample format (only integer PCM and IEEE float are "
                          "read).\n");
   EXPECT_EQ(run.out, "{\"path\": \"" + stereo16 +
@@ -120,7 +120,7 @@ TEST_F(KexInfo, PathIsPrintedAsGiven) {
   const InfoRun run = kexInfo({dir.path() + "/./stereo16.wav", "nowhere/x.wav"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.substr(0, run.out.find(':')), dir.path() + "/./stereo16.wav");
-  EXPECT_EQ(run.err, "Failed to open nowhere/x.wav .\n");
+  EXPECT_EQ(run.err, "Failed to open nowhere/x.wav . (No such file or directory)\n");
 }
 
 TEST_F(KexInfo, CutRecordingReportsTheFramesPresent) {

@@ -84,7 +84,8 @@ TEST_F(PhaseVocoderCommandTest, MissingNamesAndRunErrors) {
       {"--input " + q(stereo), 2,
        "kex phasevocoder: Please enter a filename for Output.\nRun 'kex phasevocoder --help' for "
        "usage.\n"},
-      {"--input " + q(missing) + " --output " + q(out), 1, "Failed to open " + missing + " .\n"},
+      {"--input " + q(missing) + " --output " + q(out), 1,
+       "Failed to open " + missing + " . (No such file or directory)\n"},
       {"--input " + q(stereo) + " --output " + q(dir.file("./stereo.wav")), 1,
        "Refusing to write " + dir.file("./stereo.wav") + ": it is the same file as " + stereo +
            ".\n"},
@@ -112,7 +113,7 @@ TEST_F(PhaseVocoderCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   const int64_t frames = reader.file->frameCount;
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, inputFrames);
-  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 44 + 4 * frames);
+  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames);
 }
 
 }  // namespace

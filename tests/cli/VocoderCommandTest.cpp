@@ -173,17 +173,18 @@ TEST_F(VocoderCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
                     q(out),
                 &errorText),
             1);
-  EXPECT_EQ(errorText, "Failed to open " + missing + " .\n");
+  EXPECT_EQ(errorText, "Failed to open " + missing + " . (No such file or directory)\n");
   EXPECT_EQ(kex("vocoder --carrier " + q(carrier) + " --modulator " + q(missing) + " --output " +
                     q(out) + " --normalize",
                 &errorText),
             1);
-  EXPECT_EQ(errorText, "Failed to open " + missing + " .\n");
+  EXPECT_EQ(errorText, "Failed to open " + missing + " . (No such file or directory)\n");
   EXPECT_EQ(kex("vocoder --carrier " + q(carrier) + " --modulator " + q(modulator) + " --output " +
                     q(dir.file("no/such/dir/out.wav")),
                 &errorText),
             1);
-  EXPECT_EQ(errorText, "Failed to open " + dir.file("no/such/dir/out.wav") + " .\n");
+  EXPECT_EQ(errorText, "Failed to open " + dir.file("no/such/dir/out.wav") +
+                           " . (No such file or directory)\n");
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_TRUE(tmpIsEmpty());
 }
@@ -240,7 +241,7 @@ TEST_F(VocoderCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
     EXPECT_LT(frames, inputFrames) << c.name;
     EXPECT_EQ(reader.file->bitsPerSample, 16) << c.name;
     // The sizes were completed: the header accounts for every byte.
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 44 + 4 * frames) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames) << c.name;
     EXPECT_FALSE(std::filesystem::exists(temp)) << c.name;
   }
 }

@@ -26,7 +26,7 @@ class NormalizerTest : public ::testing::Test {
 TEST_F(NormalizerTest, ScalesByThePeakIntoSixteenBitsAndDeletesTheTempFile) {
   writeSound(temp, 1, 44100, 32, {0.5f, -2.0f});
   Normalizer(temp, output, 2.0f, 16, progress);
-  EXPECT_EQ(readStored16(output), (std::vector<int16_t>{8192, -32766}));
+  EXPECT_EQ(readStored16(output), (std::vector<int16_t>{8192, -32767}));
   EXPECT_FALSE(exists(temp));
   EXPECT_EQ(progress.statuses, std::vector<std::string>{"Performing 32-bit Normalization"});
 }
@@ -64,7 +64,8 @@ TEST_F(NormalizerTest, MissingTempFileReportsItsPath) {
     Normalizer(temp, output, 1.0f, 16, progress);
     FAIL() << "no error";
   } catch (const BaseError& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to open " + temp + " .");
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to open " + temp + " . (No such file or directory)");
   }
   EXPECT_FALSE(exists(output));
 }

@@ -223,7 +223,9 @@ class AudioOutputTest : public QObject {
     const std::string env = prefix.isEmpty() ? shellEnvironment() : prefix.toStdString();
     QCOMPARE(runCommand(env + shellQuote(KEX_BINARY) + " play " + shellQuote(path), &errors), 1);
     const std::string expected =
-        (missingFile ? "Failed to open " + path + " ." : message.toStdString()) + "\n";
+        (missingFile ? "Failed to open " + path + " . (No such file or directory)"
+                     : message.toStdString()) +
+        "\n";
     QCOMPARE(errors, expected);
   }
 

@@ -179,7 +179,8 @@ class ConvolveDialogTest : public DialogFixture {
     const auto dialog = open();
     click(dialog.get(), "ImpulseLengthFromFile");
     QCOMPARE(doubles_->messages.texts(),
-             QStringList{QStringLiteral("Failed to open %1 .").arg(file("gone.wav"))});
+             QStringList{QStringLiteral("Failed to open %1 . (No such file or directory)")
+                             .arg(file("gone.wav"))});
     QCOMPARE(doubles_->messages.boxes[0].caption, QStringLiteral("KEX"));
     QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("ImpulseLength"))->text(),
              QStringLiteral("1"));
@@ -276,7 +277,9 @@ class ConvolveDialogTest : public DialogFixture {
     process(dialog.get());
     QStringList expected;
     if (!question.isEmpty()) expected << question;
-    if (runs) expected << QStringLiteral("Failed to open %1 .").arg(file("none.wav"));
+    if (runs)
+      expected << QStringLiteral("Failed to open %1 . (No such file or directory)")
+                      .arg(file("none.wav"));
     QCOMPARE(doubles_->messages.texts(), expected);
     if (!question.isEmpty()) QVERIFY(doubles_->messages.boxes[0].question);
     if (!runs)

@@ -95,7 +95,7 @@ class PlaybackDialogTest : public QObject {
     SinkPlayer player;
     const std::optional<QString> error = player.start(path);
     QVERIFY(error.has_value());
-    QCOMPARE(*error, QStringLiteral("Failed to open %1 .").arg(path));
+    QCOMPARE(*error, QStringLiteral("Failed to open %1 . (No such file or directory)").arg(path));
   }
 };
 

@@ -129,11 +129,12 @@ const WriteCase kWriteCases[] = {
      8,
      {-1.0f, 0.0f, 127.0f / 128.0f, 1.0f, -2.0f, 0.5f, -0.5f, kNaN, 2.0f},
      {0, 128, 255, 255, 0, 192, 64, 128, 255}},
-    // trunc(x * 32767 + 0.5), clamped to +-32767: -1.0 gives -32766.
-    {"Signed16BitTruncatesTowardZero",
+    // trunc(x * 32767 +- 0.5), half away from zero, clamped to -32768..32767.
+    {"Signed16BitRoundsHalfAwayFromZero",
      16,
-     {1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 0.0f, -0.5f, 1.0f / 32767.0f, -1e-6f, kNaN},
-     {32767, -32766, 16384, 32767, -32767, 0, -16383, 1, 0, 0}},
+     {1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 0.0f, -0.5f, 1.0f / 32767.0f, -1.0f / 32767.0f, -1e-6f, -0.0f,
+      -32768.0f / 32767.0f, kNaN},
+     {32767, -32767, 16384, 32767, -32768, 0, -16384, 1, -1, 0, 0, -32768, 0}},
     // x * 2^23 rounded to nearest with ties to even, then clamped.
     {"ThreeByte24BitRoundsHalfToEven",
      24,
@@ -152,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Widths, FloatToStored, testing::ValuesIn(kWriteCases),
 // Reference for the 16-bit writer, computed the slow way in long double.
 int64_t reference16(float x) {
   if (std::isnan(x)) return 0;
-  const long double v = std::trunc(static_cast<long double>(x) * 32767.0L + 0.5L);
-  return static_cast<int64_t>(std::fmax(-32767.0L, std::fmin(32767.0L, v)));
+  const long double half = x < 0 ? -0.5L : 0.5L;
+  const long double v = std::trunc(static_cast<long double>(x) * 32767.0L + half);
+  return static_cast<int64_t>(std::fmax(-32768.0L, std::fmin(32767.0L, v)));
 }
 
 TEST(SixteenBitWriter, MatchesReferenceOnRandomAndNearTieInputs) {
@@ -161,13 +163,14 @@ TEST(SixteenBitWriter, MatchesReferenceOnRandomAndNearTieInputs) {
   std::uniform_real_distribution<float> wide(-1.5f, 1.5f);
   std::vector<float> samples;
   for (int i = 0; i < 5000; ++i) samples.push_back(wide(random));
-  // Values whose x * 32767 + 0.5 lies within an ulp of a whole number.
+  // Values whose x * 32767 +- 0.5 lies within an ulp of a whole number.
   for (int k = -32768; k <= 32767; k += 97) {
     const float centre = (static_cast<float>(k) - 0.5f) / 32767.0f;
     samples.push_back(std::nextafter(centre, -2.0f));
     samples.push_back(centre);
     samples.push_back(std::nextafter(centre, 2.0f));
   }
+  samples.push_back(-0.0f);
   samples.push_back(std::numeric_limits<float>::infinity());
   samples.push_back(-std::numeric_limits<float>::infinity());
   samples.push_back(1e30f);
@@ -183,8 +186,7 @@ TEST(SixteenBitWriter, MatchesReferenceOnRandomAndNearTieInputs) {
   }
 }
 
-// Reading a value and writing it back: exact for 8 and 24 bits; at 16 bits the
-// truncation toward zero moves every negative value one step up.
+// Reading a value and writing it back gives the value itself at every width.
 TEST(RoundTrip, EveryEightBitValueSurvives) {
   std::vector<int> all;
   for (int b = 0; b < 256; ++b) all.push_back(b);
@@ -196,18 +198,19 @@ TEST(RoundTrip, EveryEightBitValueSurvives) {
   for (int b = 0; b < 256; ++b) EXPECT_EQ(back[b], b);
 }
 
-TEST(RoundTrip, SixteenBitKeepsPositivesAndMovesNegativesTowardZero) {
+TEST(RoundTrip, EverySixteenBitValueSurvivesByteForByte) {
   std::vector<int> all;
   for (int s = -32768; s <= 32767; ++s) all.push_back(s);
+  const std::string stored = WavBuilder::pcm16(all);
   TempDir dir;
-  WavBuilder().fmt(1, 1, 8000, 16).data(WavBuilder::pcm16(all)).write(dir.file("in.wav"));
-  writeAllSamples(dir.file("out.wav"), 1, 16, readAllSamples(dir.file("in.wav")));
-  const std::vector<int64_t> back = storedValues(dir.file("out.wav"), 16);
-  ASSERT_EQ(back.size(), all.size());
+  WavBuilder().fmt(1, 2, 8000, 16).data(stored).write(dir.file("in.wav"));
+  // Blocks of 1022 samples run the four-wide loop and its scalar tail.
+  writeAllSamples(dir.file("out.wav"), 2, 16, readAllSamples(dir.file("in.wav")), 1022);
+  const std::string out = fileBytes(dir.file("out.wav"));
+  const DataChunk data = findDataChunk(out);
+  ASSERT_EQ(data.size, stored.size());
   for (size_t i = 0; i < all.size(); ++i) {
-    const int s = all[i];
-    const int want = s >= 0 ? s : (s == -32768 ? -32767 : s + 1);
-    ASSERT_EQ(back[i], want) << "stored " << s;
+    ASSERT_EQ(out.compare(data.offset + 2 * i, 2, stored, 2 * i, 2), 0) << "stored " << all[i];
   }
 }
 

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "StreamHelpers.h"
 #include "TempDir.h"
 #include "WavBuilder.h"
@@ -25,7 +27,8 @@ std::string errorText(const std::function<void()>& action) {
   return "(no error)";
 }
 
-// Written files, field by field, for each width.
+// Written files, field by field, for each width: RIFF, a JUNK chunk kept for a
+// ds64, "fmt " (18 bytes and a "fact" for float), then "data".
 struct LayoutCase {
   const char* name;
   int channels;
@@ -56,28 +59,43 @@ TEST_P(WrittenLayout, HasTheFieldsOfItsFormat) {
   ASSERT_EQ(b.size(), c.fileLength);
   EXPECT_EQ(b.substr(0, 4), "RIFF");
   EXPECT_EQ(le32At(b, 4), c.riffSize);
-  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(le32At(b, 16), 16u);
-  EXPECT_EQ(le16At(b, 20), c.formatTag);
-  EXPECT_EQ(le16At(b, 22), static_cast<uint32_t>(c.channels));
-  EXPECT_EQ(le32At(b, 24), 44100u);
-  EXPECT_EQ(le32At(b, 28), c.bytesPerSecond);
-  EXPECT_EQ(le16At(b, 32), c.blockAlign);
-  EXPECT_EQ(le16At(b, 34), static_cast<uint32_t>(c.bits));
-  EXPECT_EQ(b.substr(36, 4), "data");
-  EXPECT_EQ(le32At(b, 40), c.dataSize);
+  EXPECT_EQ(b.substr(8, 8), "WAVEJUNK");
+  EXPECT_EQ(le32At(b, 16), 28u);
+  EXPECT_EQ(b.substr(20, 28), std::string(28, '\0'));
+  EXPECT_EQ(b.substr(48, 4), "fmt ");
+  const bool isFloat = c.formatTag == 3;
+  EXPECT_EQ(le32At(b, 52), isFloat ? 18u : 16u);
+  EXPECT_EQ(le16At(b, 56), c.formatTag);
+  EXPECT_EQ(le16At(b, 58), static_cast<uint32_t>(c.channels));
+  EXPECT_EQ(le32At(b, 60), 44100u);
+  EXPECT_EQ(le32At(b, 64), c.bytesPerSecond);
+  EXPECT_EQ(le16At(b, 68), c.blockAlign);
+  EXPECT_EQ(le16At(b, 70), static_cast<uint32_t>(c.bits));
+  size_t data = 72;
+  if (isFloat) {
+    EXPECT_EQ(le16At(b, 72), 0u) << "cbSize";
+    EXPECT_EQ(b.substr(74, 4), "fact");
+    EXPECT_EQ(le32At(b, 78), 4u);
+    EXPECT_EQ(le32At(b, 82), static_cast<uint32_t>(c.frames)) << "frames, not samples";
+    data = 86;
+  }
+  EXPECT_EQ(b.substr(data, 4), "data");
+  EXPECT_EQ(le32At(b, data + 4), c.dataSize);
+  EXPECT_EQ(b.size(), data + 8 + c.dataSize + c.dataSize % 2);
   if (c.dataSize % 2 != 0) {
     EXPECT_EQ(b.back(), '\0') << "pad byte";
   }
 }
 
 const LayoutCase kLayouts[] = {
-    {"Stereo16BitThreeFrames", 2, 16, 3, 56, 48, 1, 4, 176400, 12},
-    {"Mono32BitIsFloat", 1, 32, 3, 56, 48, 3, 4, 176400, 12},
-    {"Mono8BitGetsAPadByte", 1, 8, 3, 48, 40, 1, 1, 44100, 3},
-    {"Stereo24BitThreeBytesASample", 2, 24, 3, 62, 54, 1, 6, 264600, 18},
-    {"Mono24BitOddDataIsPadded", 1, 24, 3, 54, 46, 1, 3, 132300, 9},
-    {"EmptyWriterLeavesAValidHeader", 2, 16, 0, 44, 36, 1, 4, 176400, 0},
+    {"Stereo16BitThreeFrames", 2, 16, 3, 92, 84, 1, 4, 176400, 12},
+    {"Mono32BitIsFloat", 1, 32, 3, 106, 98, 3, 4, 176400, 12},
+    {"Stereo32BitFloatCountsFrames", 2, 32, 2, 110, 102, 3, 8, 352800, 16},
+    {"Mono8BitGetsAPadByte", 1, 8, 3, 84, 76, 1, 1, 44100, 3},
+    {"Stereo24BitThreeBytesASample", 2, 24, 3, 98, 90, 1, 6, 264600, 18},
+    {"Mono24BitOddDataIsPadded", 1, 24, 3, 90, 82, 1, 3, 132300, 9},
+    {"EmptyWriterLeavesAValidHeader", 2, 16, 0, 80, 72, 1, 4, 176400, 0},
+    {"EmptyFloatWriterCountsNoFrames", 1, 32, 0, 94, 86, 3, 4, 176400, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, WrittenLayout, testing::ValuesIn(kLayouts),
@@ -104,9 +122,8 @@ TEST(SoundStreamWriter, DestructorFinishesAnUnclosedFile) {
     const float right = -1.0f;
     for (int i = 0; i < 3; ++i) writer.WriteFrame(&left, &right);
   }
-  EXPECT_EQ(readAllSamples(path), (std::vector<float>{1.0f, -32766 / 32767.0f, 1.0f,
-                                                      -32766 / 32767.0f, 1.0f, -32766 / 32767.0f}));
-  EXPECT_EQ(le32At(fileBytes(path), 4), 48u);
+  EXPECT_EQ(readAllSamples(path), (std::vector<float>{1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f}));
+  EXPECT_EQ(le32At(fileBytes(path), 4), 84u);
 }
 
 TEST(SoundStreamWriter, CloseTwiceIsHarmless) {
@@ -124,7 +141,7 @@ TEST(SoundStreamWriter, ReplacesAnExistingFile) {
   const std::string path = dir.file("out.wav");
   writeAllSamples(path, 1, 16, std::vector<float>(1000, 0.5f));
   writeAllSamples(path, 1, 16, {0.25f});
-  EXPECT_EQ(fileBytes(path).size(), 46u);
+  EXPECT_EQ(fileBytes(path).size(), 82u);
 }
 
 struct RefusedFormat {
@@ -164,65 +181,28 @@ const RefusedFormat kRefusedFormats[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, WriterRefuses, testing::ValuesIn(kRefusedFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SoundStreamWriter, AFileThatCannotBeCreatedFailsToOpen) {
+TEST(SoundStreamWriter, AFileThatCannotBeCreatedOrWrittenSaysWhy) {
   TempDir dir;
-  const std::string path = dir.file("no/such/dir/out.wav");
-  EXPECT_EQ(errorText([&] { SoundStream writer(path, kRiffType, 1, 8000, 16, 2048); }),
-            "Failed to open " + path + " .");
-}
-
-// The data limit keeps the 32-bit size fields from wrapping; lowered here so it
-// is reached in a few frames. Stereo 16-bit frames are 4 bytes.
-struct LimitCase {
-  const char* name;
-  int64_t limitBytes;
-  int framesKept;
-};
-
-void PrintTo(const LimitCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class WriterAtTheDataLimit : public testing::TestWithParam<LimitCase> {};
-
-TEST_P(WriterAtTheDataLimit, StopsWithItsWriteErrorAndLeavesAValidFile) {
-  const LimitCase& c = GetParam();
-  TempDir dir;
-  const std::string path = dir.file("full.wav");
-  std::string text = "(no error)";
-  int written = 0;
-  try {
-    SoundStream writer(path, kRiffType, 2, 8000, 16, 4);
-    dynamic_cast<WavFile&>(*writer.file).maxDataBytes = c.limitBytes;
-    for (; written < 100; ++written) {
-      const float left = 0.5f;
-      const float right = -0.5f;
-      writer.WriteFrame(&left, &right);
-    }
-    writer.Close();
-  } catch (const BaseError& error) {
-    text = error.what();
+  const std::string noFolder = dir.file("no/such/dir/out.wav");
+  const std::string tooLong = dir.file("long.wav");
+  struct Case {
+    std::string path;
+    rlim_t sizeLimit;  // 0: none
+    std::string message;
+  };
+  const Case cases[] = {
+      {noFolder, 0, "Failed to open " + noFolder + " . (No such file or directory)"},
+      {dir.path(), 0, "Failed to open " + dir.path() + " . (Is a directory)"},
+      {tooLong, 1000, "Failed to write to " + tooLong + " . (File too large)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorText([&] {
+                std::optional<FileSizeLimit> limit;
+                if (c.sizeLimit != 0) limit.emplace(c.sizeLimit);
+                writeAllSamples(c.path, 1, 16, std::vector<float>(1000, 0.5f));
+              }),
+              c.message);
   }
-  EXPECT_EQ(text, "Failed to write to " + path + " .");
-  EXPECT_LT(written, 100);
-  SoundStream reader(path, kRiffType, 8000);
-  EXPECT_EQ(reader.file->frameCount, c.framesKept);
-  EXPECT_EQ(le32At(fileBytes(path), 4), 36u + 4u * c.framesKept);
-}
-
-const LimitCase kLimits[] = {
-    {"BlockEndsExactlyAtTheLimit", 8, 2},
-    {"PartOfABlockFits", 12, 3},
-    {"LessThanAFrameLeft", 10, 2},
-};
-
-INSTANTIATE_TEST_SUITE_P(Limits, WriterAtTheDataLimit, testing::ValuesIn(kLimits),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(WavFileWriter, AnyByteCountIsRefusedPastTheRealLimit) {
-  // The real limit: 36 + data + pad must fit the 32-bit RIFF size.
-  EXPECT_LE(WavFile::kMaxDataBytes + 1 + 36, int64_t{0xFFFFFFFF});
-  EXPECT_GT(WavFile::kMaxDataBytes + 2 + 36, int64_t{0xFFFFFFFF});
 }
 
 // /dev/full accepts the open and fails every write that reaches the device.
@@ -235,7 +215,7 @@ TEST(SoundStreamWriter, CloseRaisesAFailedWriteAndTheDestructorDoesNot) {
               writer.WriteFrame(&v, nullptr);
               writer.Close();
             }),
-            "Failed to write to /dev/full .");
+            "Failed to write to /dev/full . (No space left on device)");
   EXPECT_NO_THROW({
     SoundStream writer(path, kRiffType, 1, 8000, 16, 16);
     const float v = 0.5f;

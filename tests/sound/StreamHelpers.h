@@ -30,14 +30,14 @@ inline void writeAllSamples(const std::string& path, int channels, int bits,
   writer.Close();
 }
 
-// The stored values of a file KEX wrote (44-byte header): integers as signed
-// values (8-bit as the unsigned byte), 32-bit samples as their raw bit patterns.
+// The stored values of a WAV file's data chunk: integers as signed values (8-bit
+// as the unsigned byte), 32-bit samples as their raw bit patterns.
 inline std::vector<int64_t> storedValues(const std::string& path, int bits) {
   const std::string bytes = fileBytes(path);
-  const size_t dataBytes = le32At(bytes, 40);
+  const DataChunk data = findDataChunk(bytes);
   const size_t width = static_cast<size_t>(bits) / 8;
   std::vector<int64_t> values;
-  for (size_t at = 44; at + width <= 44 + dataBytes; at += width) {
+  for (size_t at = data.offset; at + width <= data.offset + data.size; at += width) {
     uint32_t u = 0;
     for (size_t b = 0; b < width; ++b) {
       u |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);

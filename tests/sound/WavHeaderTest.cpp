@@ -129,6 +129,52 @@ const ValidCase kValidCases[] = {
        return WavBuilder().fmt(1, 2, 8000, 8).data(WavBuilder::u8({1, 2, 3, 4, 5, 6}));
      },
      2, 8, 1, 3},
+    // RF64 and BW64: a 32-bit size of 0xFFFFFFFF stands for ds64's.
+    {"Rf64DataSizeFromDs64",
+     [] {
+       return WavBuilder()
+           .riffId("RF64")
+           .riffSize(0xFFFFFFFF)
+           .ds64(100, 8, 2)
+           .fmt(1, 2, 8000, 16)
+           .data(kTwoFrames, 0xFFFFFFFF)
+           .chunk("LIST", "INFOISFT");
+     },
+     2, 16, 1, 2},
+    {"Bw64DataSizeFromDs64",
+     [] {
+       return WavBuilder()
+           .riffId("BW64")
+           .riffSize(0xFFFFFFFF)
+           .ds64(100, 8, 2)
+           .fmt(1, 2, 8000, 16)
+           .data(kTwoFrames, 0xFFFFFFFF)
+           .chunk("LIST", "INFOISFT");
+     },
+     2, 16, 1, 2},
+    {"Rf64TableGivesAnotherChunksSize",
+     [] {
+       return WavBuilder()
+           .riffId("RF64")
+           .ds64(100, 8, 2, {{"bext", 6}})
+           .chunk("bext", "123456", 0xFFFFFFFF)
+           .fmt(1, 2, 8000, 16)
+           .data(kTwoFrames, 0xFFFFFFFF);
+     },
+     2, 16, 1, 2},
+    {"Rf64SmallSizesNeedNoDs64Entry",
+     [] {
+       return WavBuilder()
+           .riffId("RF64")
+           .ds64(0, 0, 0)
+           .fmt(1, 2, 8000, 16)
+           .data(kTwoFrames)
+           .chunk("LIST", "INFOISFT");
+     },
+     2, 16, 1, 2},
+    {"Rf64WithoutDs64ReadsTheDataToTheEnd",
+     [] { return WavBuilder().riffId("RF64").fmt(1, 2, 8000, 16).data(kTwoFrames, 0xFFFFFFFF); }, 2,
+     16, 1, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ValidHeader, testing::ValuesIn(kValidCases),
@@ -182,6 +228,9 @@ const RefusedCase kRefusedCases[] = {
      "%s is not a valid WAV file."},
     {"RiffOfAnotherForm",
      [] { return WavBuilder().form("AVI ").fmt(1, 1, 8000, 16).data(kTwoFrames).bytes(); },
+     "%s is not a valid WAV file."},
+    {"Rf64OfAnotherForm",
+     [] { return WavBuilder().riffId("RF64").form("AVI ").fmt(1, 1, 8000, 16).bytes(); },
      "%s is not a valid WAV file."},
     {"BigEndianRifx",
      [] { return WavBuilder().riffId("RIFX").fmt(1, 1, 8000, 16).data(kTwoFrames).bytes(); },
@@ -273,11 +322,22 @@ const RefusedCase kRefusedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Malformed, RefusedHeader, testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WavFileReader, MissingFileAndDirectoryFailToOpen) {
+// A file that cannot be opened or read says why; one that reads but is no WAV
+// (the empty and text files above) is "not a valid WAV file".
+TEST(WavFileReader, AFileThatCannotBeOpenedOrReadSaysWhy) {
   TempDir dir;
   const std::string missing = dir.file("missing.wav");
-  EXPECT_EQ(readerError(missing), "Failed to open " + missing + " .");
-  EXPECT_EQ(readerError(dir.path()), "Failed to open " + dir.path() + " .");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {missing, "Failed to open " + missing + " . (No such file or directory)"},
+      // Both open, and fail at their first byte.
+      {dir.path(), "Failed to read from " + dir.path() + " . (Is a directory)"},
+      {"/proc/self/mem", "Failed to read from /proc/self/mem . (Input/output error)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readerError(c.path), c.message);
 }
 
 TEST(WavFileReader, PathsHaveNoLengthLimit) {
@@ -292,7 +352,7 @@ TEST(WavFileReader, PathsHaveNoLengthLimit) {
   writeAllSamples(path, 1, 16, {0.5f});
   EXPECT_EQ(readAllSamples(path), (std::vector<float>{16384 / 32767.0f}));
   const std::string missing = path + ".missing";
-  EXPECT_EQ(readerError(missing), "Failed to open " + missing + " .");
+  EXPECT_EQ(readerError(missing), "Failed to open " + missing + " . (No such file or directory)");
 }
 
 TEST(WavFileReader, LeavesThePositionAtTheFirstSample) {
@@ -321,7 +381,7 @@ TEST(WavFileReader, LeavesThePositionAtTheFirstSample) {
     wav.Read(first, 1);
     FAIL() << "a read past the end succeeded";
   } catch (const BaseError& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to read from " + path + " .");
+    EXPECT_EQ(std::string(error.what()), "Failed to read from " + path + " . (end of file)");
   }
 }
 

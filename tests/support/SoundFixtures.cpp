@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "TempDir.h"
+#include "WavBuilder.h"
 #include "sound/SoundStream.h"
 
 void writeSound(const std::string& path, int channels, int rate, int bits,
@@ -38,13 +38,11 @@ Sound readSound(const std::string& path) {
 }
 
 std::vector<int16_t> readStored16(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 44) throw std::runtime_error("short file " + path);
+  const std::string bytes = fileBytes(path);
+  const DataChunk data = findDataChunk(bytes);
   std::vector<int16_t> values;
-  for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
-    values.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
-                                          (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+  for (size_t i = data.offset; i + 1 < data.offset + data.size; i += 2) {
+    values.push_back(static_cast<int16_t>(le16At(bytes, i)));
   }
   return values;
 }

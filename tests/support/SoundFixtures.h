@@ -23,7 +23,7 @@ void writeSound(const std::string& path, int channels, int rate, int bits,
                 const std::vector<float>& interleaved);
 // Reads every frame through KEX's own reader.
 Sound readSound(const std::string& path);
-// The stored 16-bit values of a KEX-written 16-bit file (44-byte header).
+// The stored 16-bit values of a 16-bit WAV file's data chunk.
 std::vector<int16_t> readStored16(const std::string& path);
 
 // Runs a command line; returns the exit status and fills stderr's text.

@@ -54,6 +54,14 @@ WavBuilder& WavBuilder::fmtExtensible(int subTag, int channels, int rate, int bi
                            le16(22) + le16(static_cast<uint32_t>(bits)) + le32(mask) + guid);
 }
 
+WavBuilder& WavBuilder::ds64(uint64_t riffSize, uint64_t dataSize, uint64_t sampleCount,
+                             const std::vector<std::pair<std::string, uint64_t>>& table) {
+  std::string payload = le64(riffSize) + le64(dataSize) + le64(sampleCount) +
+                        le32(static_cast<uint32_t>(table.size()));
+  for (const auto& [id, size] : table) payload += id + le64(size);
+  return chunk("ds64", payload);
+}
+
 WavBuilder& WavBuilder::chunk(const std::string& id, const std::string& payload,
                               std::optional<uint32_t> declaredSize, bool pad) {
   if (id.size() != 4) throw std::invalid_argument("chunk ids have four characters");
@@ -125,6 +133,10 @@ std::string WavBuilder::le32(uint32_t value) {
   return le16(value) + le16(value >> 16);
 }
 
+std::string WavBuilder::le64(uint64_t value) {
+  return le32(static_cast<uint32_t>(value)) + le32(static_cast<uint32_t>(value >> 32));
+}
+
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -138,4 +150,20 @@ uint32_t le16At(const std::string& bytes, size_t offset) {
 
 uint32_t le32At(const std::string& bytes, size_t offset) {
   return le16At(bytes, offset) | le16At(bytes, offset + 2) << 16;
+}
+
+uint64_t le64At(const std::string& bytes, size_t offset) {
+  return uint64_t{le32At(bytes, offset)} | uint64_t{le32At(bytes, offset + 4)} << 32;
+}
+
+DataChunk findDataChunk(const std::string& bytes) {
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = le32At(bytes, at + 4);
+    if (bytes.compare(at, 4, "data") == 0) {
+      const bool inDs64 = size == 0xFFFFFFFF && bytes.compare(12, 4, "ds64") == 0;
+      return {at + 8, inDs64 ? le64At(bytes, 28) : size};
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw std::runtime_error("no data chunk");
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Builds a WAV file byte by byte, broken ones included: every size field can be
@@ -12,6 +13,7 @@
 //   WavBuilder().fmt(1, 2, 44100, 16).chunk("LIST", "INFO").data(pcm16({1, -1})).write(path);
 class WavBuilder {
  public:
+  // "RIFF" by default; "RF64" or "BW64" with ds64() for the 64-bit forms.
   WavBuilder& riffId(const std::string& id);
   WavBuilder& riffSize(uint32_t size);
   WavBuilder& form(const std::string& form);
@@ -23,6 +25,9 @@ class WavBuilder {
   WavBuilder& fmt18(int tag, int channels, int rate, int bits);
   // A 40-byte WAVE_FORMAT_EXTENSIBLE chunk whose sub-format GUID carries subTag.
   WavBuilder& fmtExtensible(int subTag, int channels, int rate, int bits);
+  // A 28-byte "ds64" chunk (plus 12 bytes for each table entry: a chunk id and its size).
+  WavBuilder& ds64(uint64_t riffSize, uint64_t dataSize, uint64_t sampleCount,
+                   const std::vector<std::pair<std::string, uint64_t>>& table = {});
   // Any chunk; declaredSize replaces the size field, pad=false leaves out the pad byte.
   WavBuilder& chunk(const std::string& id, const std::string& payload,
                     std::optional<uint32_t> declaredSize = {}, bool pad = true);
@@ -41,6 +46,7 @@ class WavBuilder {
   static std::string float32(const std::vector<float>& values);
   static std::string le16(uint32_t value);
   static std::string le32(uint32_t value);
+  static std::string le64(uint64_t value);
 
  private:
   std::string riffId_ = "RIFF";
@@ -54,3 +60,12 @@ std::string fileBytes(const std::string& path);
 // Little-endian fields of a byte string.
 uint32_t le16At(const std::string& bytes, size_t offset);
 uint32_t le32At(const std::string& bytes, size_t offset);
+uint64_t le64At(const std::string& bytes, size_t offset);
+
+// Where a WAV file's samples lie: the data chunk's payload offset and its size
+// (the ds64 size when the field holds 0xFFFFFFFF), found by walking the chunks.
+struct DataChunk {
+  size_t offset = 0;
+  uint64_t size = 0;
+};
+DataChunk findDataChunk(const std::string& bytes);

@@ -504,7 +504,7 @@ TEST_F(ConvolveTest, ASilentResultNormalizesToSilenceAndMixesTheDryInputOnly) {
     ASSERT_EQ(out.frames(), 109);
     for (int64_t i = 0; i < out.frames(); ++i) {
       const float dry = mixBack && i < 100 ? 0.6f * x[i] / 2.0f : 0.0f;
-      // Within the 16-bit write's rounding, which moves negative values toward zero.
+      // Within the 16-bit write's rounding.
       ASSERT_NEAR(out.samples[i], dry, 2.0 / 32767) << mixBack << " " << i;
     }
   }
@@ -546,7 +546,7 @@ TEST_F(ConvolveTest, CancelBeforeTheFirstOutputFrameLeavesAnEmptyValidFile) {
     ScriptedProgress cancelling(1, true);
     const ConvolveEngine engine(params, cancelling);
     EXPECT_TRUE(engine.cancelled) << normalize;
-    EXPECT_EQ(std::filesystem::file_size(params.output), 44u) << normalize;
+    EXPECT_EQ(std::filesystem::file_size(params.output), normalize ? 80u : 94u) << normalize;
     EXPECT_FALSE(std::filesystem::exists(params.temp)) << normalize;
   }
 }
@@ -601,7 +601,8 @@ TEST_F(ConvolveTest, FailuresNameTheFile) {
     ConvolveEngine(params, progress);
     FAIL() << "no error";
   } catch (const BaseError& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to open " + file("missing.wav") + " .");
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to open " + file("missing.wav") + " . (No such file or directory)");
   }
   EXPECT_FALSE(std::filesystem::exists(params.output));
   EXPECT_FALSE(std::filesystem::exists(params.temp));
@@ -635,7 +636,7 @@ TEST_F(ConvolveTest, WithoutNormalizingTheOutputKeepsTheInputsDepth) {
     std::vector<double> expected =
         reference(in.samples, fixedImpulse(h, l, FunctionTable::kRectangle), l, 32);
     ASSERT_EQ(out.frames(), static_cast<int64_t>(expected.size()));
-    // Two stored steps: the write rounds, and moves negative values toward zero.
+    // Two stored steps: the write's rounding and the float arithmetic's.
     const double step = 4.0 / (1 << bits);
     for (size_t i = 0; i < expected.size(); ++i) {
       ASSERT_NEAR(out.samples[i], 10 * expected[i], step) << bits << " bits, frame " << i;

@@ -43,12 +43,12 @@ TEST_F(DecimateTest, AllStagesOffReEncodesTheInput) {
   params.input = dir.file("in.wav");
   params.output = dir.file("out.wav");
   DecimateEngine(params, progress);
-  // Reading divides by 32767 and writing truncates x·32767 + 0.5 toward zero,
-  // so a re-encoded negative value moves one step toward zero.
+  // Reading divides by 32767 and writing rounds x·32767 half away from zero,
+  // so every re-encoded value comes back as itself.
   const std::vector<int16_t> in = readStored16(dir.file("in.wav"));
   const std::vector<int16_t> out = readStored16(dir.file("out.wav"));
   ASSERT_EQ(out.size(), in.size());
-  for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], in[i] < 0 ? in[i] + 1 : in[i]) << i;
+  for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], in[i]) << i;
   EXPECT_EQ(progress.statuses, std::vector<std::string>{"Decimating"});
 }
 

@@ -489,7 +489,8 @@ TEST_F(EqMatcherTest, RefusesBeforeCreatingTheOutput) {
     EqMatcherEngine(params, progress);
     FAIL() << "missing input accepted";
   } catch (const BaseError& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to open " + params.input + " .");
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to open " + params.input + " . (No such file or directory)");
   }
   EXPECT_FALSE(std::filesystem::exists(written(params)));
 }

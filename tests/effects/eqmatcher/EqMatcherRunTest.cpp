@@ -204,7 +204,8 @@ TEST_F(EqMatcherRunTest, AFailedRunRemovesItsTempFile) {
       runEqMatcher(p, progress);
       ADD_FAILURE() << "no error";
     } catch (const BaseError& error) {
-      EXPECT_EQ(std::string(error.what()), "Failed to open " + p.output + " .");
+      EXPECT_EQ(std::string(error.what()),
+                "Failed to open " + p.output + " . (No such file or directory)");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("temp.wav"))) << namedTemp;
     EXPECT_TRUE(tmpIsEmpty()) << namedTemp;

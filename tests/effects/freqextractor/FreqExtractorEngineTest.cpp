@@ -571,7 +571,8 @@ TEST_F(FreqExtractorTest, RefusalsCreateNoOutput) {
   oddFrame.frameSize = 500;
   const Case cases[] = {
       {"mono input", mono, "Input file must be stereo."},
-      {"missing profile", missingProfile, "Failed to open " + dir.file("missing.wav") + " ."},
+      {"missing profile", missingProfile,
+       "Failed to open " + dir.file("missing.wav") + " . (No such file or directory)"},
       {"overlap 0", noOverlap, "The overlap must be at least 1."},
       {"frame size 500", oddFrame,
        "Spectral frame length 500 is not a power of two of at least 4."},

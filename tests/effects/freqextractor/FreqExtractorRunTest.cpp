@@ -71,7 +71,7 @@ TEST_F(FreqExtractorRunTest, ReportsACancel) {
   EXPECT_GT(lr.frames(), 0);
   EXPECT_LT(lr.frames(), 6000);
   EXPECT_EQ(readSound(params.ioPath).frames(), lr.frames());
-  EXPECT_EQ(std::filesystem::file_size(params.lrPath), 44 + 4 * lr.frames());
+  EXPECT_EQ(std::filesystem::file_size(params.lrPath), 80 + 4 * lr.frames());
 
   ScriptedProgress declined(3, false);
   EXPECT_FALSE(runFreqExtractor(params, declined));

@@ -67,7 +67,7 @@ TEST_F(PhaseVocoderRunTest, UnnamedFilesAreLeftForTheEngineToReport) {
     runPhaseVocoder(unnamed, untouched);
     ADD_FAILURE() << "no error";
   } catch (const BaseError& error) {
-    EXPECT_STREQ(error.what(), "Failed to open  .");
+    EXPECT_STREQ(error.what(), "Failed to open  . (No such file or directory)");
   }
 }
 

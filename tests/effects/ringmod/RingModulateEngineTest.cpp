@@ -116,7 +116,7 @@ TEST_F(RingModulateTest, OffsetAtOrBeyondTheLengthWritesAnEmptyDataChunk) {
   writeSound(file("in.wav"), 1, 44100, 16, {0.1f, 0.2f, 0.3f});
   for (int n : {3, 2147483647}) {
     RingModulateEngine(file("in.wav"), file("out.wav"), n, 0.0f, false, progress);
-    EXPECT_EQ(std::filesystem::file_size(file("out.wav")), 44u) << n;
+    EXPECT_EQ(std::filesystem::file_size(file("out.wav")), 80u) << n;
   }
   // Normalizing such a result fails on the empty temp file, naming it.
   RingModulateEngine(file("in.wav"), file("temp.wav"), 3, 0.0f, true, progress);
@@ -214,7 +214,8 @@ TEST_F(RingModulateTest, MissingInputNamesTheFile) {
     RingModulateEngine(file("missing.wav"), file("out.wav"), 440.0f, 1, 0.0f, false, progress);
     FAIL() << "no error";
   } catch (const BaseError& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to open " + file("missing.wav") + " .");
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to open " + file("missing.wav") + " . (No such file or directory)");
   }
 }
 

@@ -113,7 +113,8 @@ TEST_F(SpectralMicroscopeTest, RefusesWhatItCannotRunBeforeCreatingTheOutput) {
   const Case cases[] = {
       {0, 64, in, "The overlap must be at least 1."},
       {4, 48, in, "Spectral frame length 48 is not a power of two of at least 4."},
-      {4, 64, dir.file("missing.wav"), "Failed to open " + dir.file("missing.wav") + " ."},
+      {4, 64, dir.file("missing.wav"),
+       "Failed to open " + dir.file("missing.wav") + " . (No such file or directory)"},
   };
   for (const Case& c : cases) {
     try {

@@ -286,7 +286,8 @@ TEST_F(VocoderTest, RefusesWhatItCannotRunBeforeCreatingTheOutput) {
       {"overlap", noOverlap, "The overlap must be at least 1."},
       {"hop zero", hopZero, "The overlap must be less than the number of bands."},
       {"bands", badBands, "Spectral frame length 100 is not a power of two of at least 4."},
-      {"missing", missing, "Failed to open " + dir.file("missing.wav") + " ."},
+      {"missing", missing,
+       "Failed to open " + dir.file("missing.wav") + " . (No such file or directory)"},
   };
   for (const Case& c : cases) {
     try {
