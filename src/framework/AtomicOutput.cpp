@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/TempFile.h"
+#include "sound/SoundFile.h"
 #include "sound/SoundMessages.h"
 
 namespace {
@@ -47,7 +48,7 @@ AtomicOutput::AtomicOutput(std::string name) : name_(std::move(name)), path_(nam
   if (!replacing && errno != ENOENT) return;
   target_ = linkTarget(name_);
   part_ = createUniqueFile(partPrefix(target_), "", 0666);
-  if (part_.empty()) throw BaseError(kFailedToOpen, name_);
+  if (part_.empty()) throw fileError(kFailedToOpen, name_, errno);
   path_ = part_;
   struct stat created {};
   if (replacing) {
@@ -68,8 +69,9 @@ void AtomicOutput::commit() {
   const std::string part = std::move(part_);
   part_.clear();
   if (::chmod(part.c_str(), mode_) != 0 || ::rename(part.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
     ::unlink(part.c_str());
-    throw BaseError(kFailedToFinish, name_);
+    throw fileError(kFailedToFinish, name_, error);
   }
 }
 

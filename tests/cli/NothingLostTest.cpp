@@ -208,7 +208,7 @@ TEST_P(NothingLostTest, AFailedRunLeavesTheOutputsAsTheyWere) {
             return bytesIn({outDir, tmp}) > 64 * 1024;
           },
           [&](pid_t) { fs::resize_file(input, inputBytes / 3); }, &error);
-      EXPECT_EQ(error, "Failed to read from " + input + " .\n") << label;
+      EXPECT_EQ(error, "Failed to read from " + input + " . (end of file)\n") << label;
     } else {
       code = runAndActWhen(
           words(outDir), grownPast(outputs[0], 4096), [](pid_t pid) { kill(pid, SIGKILL); },

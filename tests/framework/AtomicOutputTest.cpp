@@ -219,7 +219,8 @@ TEST_F(AtomicOutputTest, AnOutputWhoseFolderIsMissingIsRefusedByItsName) {
     AtomicOutput output(missing);
     ADD_FAILURE() << "no error";
   } catch (const BaseError& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to open " + missing + " .");
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to open " + missing + " . (No such file or directory)");
   }
 }
 
