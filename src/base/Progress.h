@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -30,26 +32,69 @@ class SilentProgress final : public Progress {
 
 // The report-and-cancel protocol of every engine loop: about sixteen reports a
 // pass, the first after frame 1, then every frames/16 frames (every frame when
-// the pass is shorter than 16 frames).
+// the pass is shorter than 16 frames). A sixteenth of a long pass can take
+// minutes, so between reports cancel is also checked whenever kCheckInterval
+// has passed. The clock is read only every so many calls, a number that adapts
+// to keep the reads about kClockReadPeriod apart: cheap frames cost a counter,
+// and a call that does a whole transform is followed by a check at once.
 class ProgressReporter {
  public:
-  ProgressReporter(Progress& progress, int64_t frames)
+  // Microseconds on a monotonic clock; tests pass their own.
+  using Clock = int64_t (*)();
+  static constexpr int64_t kCheckInterval = 20000;
+  static constexpr int64_t kClockReadPeriod = 1000;
+
+  static int64_t steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  ProgressReporter(Progress& progress, int64_t frames, Clock clock = steadyMicroseconds)
       : progress_(progress),
         factor_((1.0 / static_cast<double>(frames)) * 100.0),
-        stride_(frames / 16) {}
+        stride_(frames / 16),
+        clock_(clock),
+        lastRead_(clock()),
+        lastCheck_(lastRead_) {}
 
   // Call after processing frame i (counting from 0). True when the user asked
   // to cancel and confirmed it: the caller leaves its loop and finishes normally.
   bool cancelledAfter(int64_t i) {
-    if (next_ >= i) return false;
+    if (next_ >= i) return --untilRead_ <= 0 && cancelledBetweenReports();
     next_ += stride_;
     progress_.setPos(static_cast<int>(static_cast<double>(i) * factor_));
-    return progress_.checkCancel() && progress_.confirm(kConfirmCancel);
+    lastCheck_ = clock_();
+    return cancelAsked();
   }
 
  private:
+  bool cancelAsked() { return progress_.checkCancel() && progress_.confirm(kConfirmCancel); }
+
+  bool cancelledBetweenReports() {
+    const int64_t now = clock_();
+    const int64_t sinceRead = now - lastRead_;
+    lastRead_ = now;
+    if (sinceRead < kClockReadPeriod / 2) {
+      callsPerRead_ = std::min<int64_t>(callsPerRead_ * 2, kMostCallsPerRead);
+    } else if (sinceRead > 2 * kClockReadPeriod) {
+      callsPerRead_ = std::max<int64_t>(callsPerRead_ / 2, 1);
+    }
+    untilRead_ = callsPerRead_;
+    if (now - lastCheck_ < kCheckInterval) return false;
+    lastCheck_ = now;
+    return cancelAsked();
+  }
+
+  static constexpr int64_t kMostCallsPerRead = int64_t{1} << 20;
+
   Progress& progress_;
   const double factor_;
   const int64_t stride_;
+  const Clock clock_;
   int64_t next_ = 0;
+  int64_t callsPerRead_ = 1;
+  int64_t untilRead_ = 1;
+  int64_t lastRead_;
+  int64_t lastCheck_;
 };

@@ -1,18 +1,34 @@
 #include "commandline/CommandLine.h"
 
+#include <strings.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <map>
 
 #include "base/BaseError.h"
 #include "dsp/FunctionTable.h"
+#include "dsp/SpectralFrame.h"
 #include "framework/FileIdentity.h"
 #include "framework/TempFile.h"
 
+namespace {
+
+CLI::Validator nonEmptyValidator() {
+  return CLI::Validator(
+      [](const std::string& text) { return text.empty() ? std::string(kEmptyValue) : ""; }, "",
+      "non-empty");
+}
+
+}  // namespace
+
 int parseCommandLine(CLI::App& app, int argc, char** argv) {
+  // The helpers below check this first; the other options (files, paths) here.
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_type_size_max() > 0) option->check(nonEmptyValidator());
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -60,6 +76,7 @@ CLI::Option* addNumberOption(CLI::App& app, const std::string& name, double& val
                              const Parameter& parameter, const std::string& help) {
   value = parameter.defaultNumber();
   return app.add_option(name, value, withDefault(help, parameter))
+      ->check(nonEmptyValidator())
       ->check(rangeValidator(parameter));
 }
 
@@ -67,7 +84,43 @@ CLI::Option* addNumberOption(CLI::App& app, const std::string& name, int& value,
                              const Parameter& parameter, const std::string& help) {
   value = static_cast<int>(parameter.defaultNumber());
   return app.add_option(name, value, withDefault(help, parameter))
+      ->check(nonEmptyValidator())
       ->check(rangeValidator(parameter));
+}
+
+CLI::Option* addPositiveOption(CLI::App& app, const std::string& name, double& value,
+                               const std::string& help) {
+  return app.add_option(name, value, help)
+      ->check(nonEmptyValidator())
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double number = std::strtod(text.c_str(), &end);
+            if (end == text.c_str()) return "";  // not a number: the conversion reports it
+            if (std::isfinite(number) && number > 0) return "";
+            return "value " + text + " is not a finite number above 0";
+          },
+          "", "positive"));
+}
+
+CLI::Option* addChoiceOption(CLI::App& app, const std::string& name, int& value,
+                             std::vector<Choice> choices, const std::string& help) {
+  return app.add_option(name, value, help)
+      ->transform(CLI::Validator(
+          [choices = std::move(choices)](std::string& text) -> std::string {
+            if (text.empty()) return kEmptyValue;
+            std::string names;
+            for (size_t k = 0; k < choices.size(); ++k) {
+              const std::string choice(choices[k].name);
+              if (::strcasecmp(text.c_str(), choice.c_str()) == 0) {
+                text = std::to_string(choices[k].value);
+                return "";
+              }
+              names += (k == 0 ? "" : k + 1 == choices.size() ? " or " : ", ") + choice;
+            }
+            return "value " + text + " is not one of " + names;
+          },
+          "", "choice"));
 }
 
 void addQuietOption(CLI::App& app, bool& quiet) {
@@ -94,10 +147,13 @@ void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp) {
   addTempOption(app, temp);
 }
 
-int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run) {
+int runEffect(const CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run) {
   TerminalProgress progress(quiet);
   try {
     run(progress);
+  } catch (const InputUsageError& error) {
+    progress.endLine();
+    return usageError(app, error.what());
   } catch (const BaseError& error) {
     progress.endLine();
     std::fprintf(stderr, "%s\n", error.what());
@@ -111,22 +167,24 @@ int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run) {
     std::fprintf(stderr, "%s\n", error.what());
     return kExitFailed;
   }
+  // A signal that came after the run's last check still ends as asked.
+  if (const int signal = progress.stopSignal(); signal != 0) return kExitSignalBase + signal;
   return progress.cancelled() ? kExitCancelled : kExitDone;
 }
 
 CLI::Option* addWindowOption(CLI::App& app, int& code, const Parameter& parameter) {
-  std::map<std::string, int> names;
-  std::string list;
-  for (int windowCode : kWindowListOrder) {
-    const std::string name(functionName(windowCode));
-    names[name] = windowCode;
-    list += (list.empty() ? "" : "|") + name;
+  std::vector<Choice> choices;
+  for (const int windowCode : kWindowListOrder) {
+    choices.push_back({functionName(windowCode), windowCode});
+    // The names the window goes by elsewhere.
+    if (windowCode == FunctionTable::kVonHann) {
+      choices.push_back({"HANN", windowCode});
+      choices.push_back({"HANNING", windowCode});
+    }
   }
   code = windowCodeFromName(parameter.defaultValue).value_or(FunctionTable::kHamming);
-  return app
-      .add_option("--window", code,
-                  "analysis window (default " + std::string(parameter.defaultValue) + ")")
-      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+  return addChoiceOption(app, "--window", code, std::move(choices),
+                         "analysis window (default " + std::string(parameter.defaultValue) + ")")
       ->option_text("NAME");
 }
 
@@ -136,6 +194,7 @@ CLI::Option* addBandsOption(CLI::App& app, int& bands, const Parameter& paramete
       .add_option("--bands", bands,
                   "frame size in samples, a power of two from 8 to 16384 (default " +
                       std::string(parameter.defaultValue) + ")")
+      ->check(nonEmptyValidator())
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             char* end = nullptr;
@@ -151,7 +210,8 @@ CLI::Option* addBandsOption(CLI::App& app, int& bands, const Parameter& paramete
 
 CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& parameter) {
   return addNumberOption(app, "--overlap", overlap, parameter,
-                         "frames overlapping each sample; the hop is bands / (overlap + 1)")
+                         "frames overlapping each sample, fewer than bands; the hop is bands / "
+                         "(overlap + 1)")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()))
       ->option_text("K");
 }
@@ -162,4 +222,8 @@ void addFrameOptions(CLI::App& app, int& bands, const Parameter& bandsParameter,
   addBandsOption(app, bands, bandsParameter);
   addWindowOption(app, window, windowParameter);
   addOverlapOption(app, overlap, overlapParameter);
+  // Checked once both are known: the hop must be at least one sample.
+  app.final_callback([&bands, &overlap] {
+    if (overlap >= bands) throw CLI::ValidationError(kOverlapTooLarge);
+  });
 }

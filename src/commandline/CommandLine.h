@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/ParameterSchema.h"
 #include "commandline/TerminalProgress.h"
@@ -11,11 +14,17 @@
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitCancelled = 130;
+inline constexpr int kExitCancelled = 130;  // SIGINT; SIGTERM and SIGHUP give 143 and 129
+// A run stopped by a signal exits with this plus the signal's number.
+inline constexpr int kExitSignalBase = 128;
+
+// The reason given for an option whose value is the empty string.
+inline constexpr char kEmptyValue[] = "the value is empty";
 
 // Parses argv with the command's parser. Returns -1 when the command should go
 // on; otherwise the status to exit with (0 after --help, 2 after a usage error,
-// which has been reported on stderr with a pointer to --help).
+// which has been reported on stderr with a pointer to --help). An empty value
+// is a usage error for every option.
 int parseCommandLine(CLI::App& app, int argc, char** argv);
 
 // Reports a usage error found after parsing (a dialog check) and returns 2.
@@ -40,19 +49,45 @@ CLI::Option* addTempOption(CLI::App& app, std::string& temp);
 // --normalize/--no-normalize, defaulting to normalize's value, then --temp.
 void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp);
 
-// Runs an effect with a terminal progress: a BaseError (or any other failure)
-// is printed as it stands and gives 1; a confirmed Ctrl-C gives 130.
-int runEffect(bool quiet, const std::function<void(TerminalProgress&)>& run);
+// A usage error that shows only once an input's header has been read (a value
+// that depends on its rate). Thrown by runEffect's function before it opens
+// any output; reported as every usage error is, with exit status 2.
+class InputUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs an effect with a terminal progress, whose signal handlers are in place
+// before `run` opens any file: a BaseError (or any other failure) is printed as
+// it stands and gives 1; SIGINT, SIGTERM or SIGHUP end the run as a cancel and
+// give 128 + the signal's number; an InputUsageError gives 2.
+int runEffect(const CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run);
+
+// One name of an enumerated option and the value it stands for.
+struct Choice {
+  std::string_view name;
+  int value;
+};
+// An option taking one of `choices` by name, case-insensitive. Any other value
+// is a usage error that lists the names.
+CLI::Option* addChoiceOption(CLI::App& app, const std::string& name, int& value,
+                             std::vector<Choice> choices, const std::string& help);
+
+// An option that takes a finite number above 0.
+CLI::Option* addPositiveOption(CLI::App& app, const std::string& name, double& value,
+                               const std::string& help);
 
 // Frame options shared by the spectral effects and Convolve. Defaults come from
 // the effect's parameter table (the stored text: "HAMMING", "512", "4").
-// --window takes a window name, case-insensitive, and yields its code.
+// --window takes a window name, case-insensitive (HANN and HANNING stand for
+// VON_HANN), and yields its code.
 CLI::Option* addWindowOption(CLI::App& app, int& code, const Parameter& parameter);
 // --bands: a power of two from 8 to 16384.
 CLI::Option* addBandsOption(CLI::App& app, int& bands, const Parameter& parameter);
 // --overlap: a whole number of at least 1 (and within the parameter's range).
 CLI::Option* addOverlapOption(CLI::App& app, int& overlap, const Parameter& parameter);
 // --bands, --window and --overlap, in this order, from the effect's parameters.
+// An overlap that is not below the bands (a hop under one sample) is refused.
 void addFrameOptions(CLI::App& app, int& bands, const Parameter& bandsParameter, int& window,
                      const Parameter& windowParameter, int& overlap,
                      const Parameter& overlapParameter);

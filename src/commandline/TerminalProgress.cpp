@@ -7,12 +7,19 @@
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-volatile std::sig_atomic_t gStopping = 0;
-struct sigaction gPreviousHandler {};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
-extern "C" void onInterrupt(int) {
-  if (!gStopping) gInterrupted = 1;
+volatile std::sig_atomic_t gAsked = 0;     // a stop signal came since the last check
+volatile std::sig_atomic_t gFirst = 0;     // the first stop signal, 0 before any
+volatile std::sig_atomic_t gStopping = 0;  // the cancel was confirmed
+struct sigaction gPrevious[kStopSignalCount] {};
+bool gHandled[kStopSignalCount] = {};
+
+extern "C" void onStopSignal(int signal) {
+  if (gStopping) return;
+  if (gFirst == 0) gFirst = signal;
+  gAsked = 1;
 }
 
 constexpr int kBarWidth = 30;
@@ -20,17 +27,30 @@ constexpr int kBarWidth = 30;
 }  // namespace
 
 TerminalProgress::TerminalProgress(bool quiet) : showBar_(!quiet && ::isatty(STDERR_FILENO)) {
-  gInterrupted = 0;
+  gAsked = 0;
+  gFirst = 0;
   gStopping = 0;
   struct sigaction action {};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &gPreviousHandler);
+  // Interrupted reads and writes go on: the run stops at its next check.
+  action.sa_flags = SA_RESTART;
+  for (int k = 0; k < kStopSignalCount; ++k) {
+    ::sigaction(kStopSignals[k], nullptr, &gPrevious[k]);
+    gHandled[k] = gPrevious[k].sa_handler != SIG_IGN;
+    if (gHandled[k]) ::sigaction(kStopSignals[k], &action, nullptr);
+  }
 }
 
 TerminalProgress::~TerminalProgress() {
   endLine();
-  ::sigaction(SIGINT, &gPreviousHandler, nullptr);
+  for (int k = 0; k < kStopSignalCount; ++k) {
+    if (gHandled[k]) ::sigaction(kStopSignals[k], &gPrevious[k], nullptr);
+  }
+}
+
+int TerminalProgress::stopSignal() const {
+  return gFirst;
 }
 
 void TerminalProgress::setStatus(const std::string& text) {
@@ -47,8 +67,8 @@ void TerminalProgress::setPos(int percent) {
 }
 
 bool TerminalProgress::checkCancel() {
-  const bool asked = gInterrupted != 0;
-  gInterrupted = 0;
+  const bool asked = gAsked != 0;
+  gAsked = 0;
   return asked;
 }
 

@@ -5,10 +5,13 @@
 #include "base/Progress.h"
 
 // Progress on a terminal: a bar with the status text and the percentage on
-// stderr when stderr is a terminal (and not quiet). Ctrl-C (SIGINT) asks to
-// cancel and the confirmation is answered Yes; once the run is stopping,
-// further SIGINTs are ignored so that the output is finished properly.
-// One instance at a time: it owns the process's SIGINT handler while it lives.
+// stderr when stderr is a terminal (and not quiet). SIGINT (Ctrl-C), SIGTERM
+// and SIGHUP ask to cancel and the confirmation is answered Yes; once the run
+// is stopping, further signals are ignored so that the output is finished
+// properly. A signal that was ignored when it started (nohup, a script's
+// background job) stays ignored.
+// One instance at a time: it owns the process's handlers of these signals
+// while it lives and puts the previous ones back when it goes.
 class TerminalProgress final : public Progress {
  public:
   explicit TerminalProgress(bool quiet);
@@ -23,6 +26,8 @@ class TerminalProgress final : public Progress {
 
   // True once a cancel was confirmed.
   bool cancelled() const { return cancelled_; }
+  // The first stop signal received while this instance lived; 0 for none.
+  int stopSignal() const;
   // Ends the bar's line so that a message can follow.
   void endLine();
 

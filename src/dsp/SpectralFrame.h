@@ -11,6 +11,8 @@ inline constexpr int kSpectralFrameRate = 44100;
 
 // The spectral effects' refusal of an overlap below 1 (a hop as long as the frame).
 inline constexpr char kOverlapBelowOne[] = "The overlap must be at least 1.";
+// And of one not below the number of bands (a hop under one sample).
+inline constexpr char kOverlapTooLarge[] = "The overlap must be less than the number of bands.";
 
 // Short-time Fourier analysis and overlap-add resynthesis of one signal, fed
 // one sample at a time. It keeps the last N inputs; every `hop` samples it

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "ScriptedProgress.h"
@@ -7,13 +8,21 @@
 
 namespace {
 
-// Runs the loop protocol over `frames` frames; returns the frames after which
-// the loop reported, and stops early on a confirmed cancel.
+// A clock the test moves: each processed frame costs what the loop says.
+int64_t gNow = 0;
+int64_t testClock() {
+  return gNow;
+}
+
+// Runs the loop protocol over `frames` frames, each taking `frameCost`
+// microseconds of the test's clock; returns the frames after which the loop
+// reported, and stops early on a confirmed cancel.
 std::vector<int64_t> framesReported(ScriptedProgress& progress, int64_t frames,
-                                    int64_t* stoppedAfter = nullptr) {
-  ProgressReporter reporter(progress, frames);
+                                    int64_t* stoppedAfter = nullptr, int64_t frameCost = 0) {
+  ProgressReporter reporter(progress, frames, testClock);
   std::vector<int64_t> reported;
   for (int64_t i = 0; i < frames; ++i) {
+    gNow += frameCost;
     const size_t before = progress.positions.size();
     const bool cancelled = reporter.cancelledAfter(i);
     if (progress.positions.size() != before) reported.push_back(i);
@@ -59,6 +68,79 @@ TEST(ProgressReporter, CancelAnsweredNoContinuesAndAsksOnlyOnce) {
   EXPECT_EQ(stoppedAfter, -1);
   EXPECT_EQ(reported.size(), 16u);
   EXPECT_EQ(progress.questions.size(), 1u);
+}
+
+// However long the pass takes, the reports are the same; only the checks for
+// cancel between them come with the time, about one an interval.
+TEST(ProgressReporter, TimeBetweenReportsAddsChecksButNoReports) {
+  const int64_t passTime = 16000000;  // 16 s of the test's clock
+  const int64_t intervals = passTime / ProgressReporter::kCheckInterval;
+  for (const int64_t frameCost : {1, 50, 20000}) {
+    const int64_t frames = passTime / frameCost;
+    ScriptedProgress frozen, timed;
+    EXPECT_EQ(framesReported(timed, frames, nullptr, frameCost), framesReported(frozen, frames))
+        << frameCost;
+    EXPECT_EQ(timed.positions, frozen.positions) << frameCost;
+    EXPECT_EQ(frozen.checks, 16) << frameCost;
+    // A check waits for the first clock read past the interval: up to a read period late.
+    EXPECT_GE(timed.checks, static_cast<int>(intervals * 4 / 5)) << frameCost;
+    EXPECT_LE(timed.checks, static_cast<int>(intervals + 16)) << frameCost;
+  }
+}
+
+// A cancel button pressed at a chosen frame, between two reports.
+class PressedAt final : public Progress {
+ public:
+  explicit PressedAt(int64_t frame) : frame_(frame) {}
+  void frameDone(int64_t i) { pressed_ = pressed_ || i == frame_; }
+  void setStatus(const std::string&) override {}
+  void setPos(int) override {}
+  bool checkCancel() override { return std::exchange(pressed_, false); }
+  bool confirm(const std::string&) override { return true; }
+
+ private:
+  int64_t frame_;
+  bool pressed_ = false;
+};
+
+// Runs `frames` frames, frame i costing cost(i) microseconds; returns the frame
+// after which the loop stopped, -1 if it ran through.
+template <typename Cost>
+int64_t stoppedAfter(PressedAt& progress, int64_t frames, Cost cost) {
+  ProgressReporter reporter(progress, frames, testClock);
+  for (int64_t i = 0; i < frames; ++i) {
+    gNow += cost(i);
+    progress.frameDone(i);
+    if (reporter.cancelledAfter(i)) return i;
+  }
+  return -1;
+}
+
+TEST(ProgressReporter, CancelBetweenReportsIsSeenWithinTheCheckInterval) {
+  // 2 µs frames; a sixteenth of the pass is 32 s, the cancel comes 1 s after a report.
+  const int64_t frames = 16 * 16000000;
+  const int64_t pressed = frames / 16 + 500000;
+  PressedAt progress(pressed);
+  const int64_t stopped = stoppedAfter(progress, frames, [](int64_t) { return 2; });
+  ASSERT_GE(stopped, pressed);
+  const int64_t late = (stopped - pressed) * 2;
+  EXPECT_LE(late, ProgressReporter::kCheckInterval + 4 * ProgressReporter::kClockReadPeriod);
+}
+
+// At settings where one transform takes long, the check follows the transform
+// during which the cancel came, before the next one.
+TEST(ProgressReporter, CancelIsSeenBeforeTheNextExpensiveTransform) {
+  for (const int64_t hop : {1, 64, 4096}) {
+    const int64_t frames = 16 * 1024 * hop;
+    // Every hop-th frame costs a 300 ms transform, the others 1 µs.
+    const int64_t pressed = 300 * hop + hop / 2;
+    const int64_t transformAfterPress = 301 * hop - 1;
+    PressedAt progress(pressed);
+    const int64_t stopped = stoppedAfter(
+        progress, frames, [hop](int64_t i) { return (i + 1) % hop == 0 ? 300000 : 1; });
+    ASSERT_GE(stopped, pressed) << hop;
+    EXPECT_LT(stopped, transformAfterPress + hop) << hop;
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 extern char** environ;
 
 // What the command tests share: a folder per test, kex run as a child process,
-// files compared byte for byte, long inputs, and runs interrupted with SIGINT.
+// files compared byte for byte, long inputs, and runs interrupted by a signal.
 
 // `frames` of 16-bit stereo at 44.1 kHz: a saw on the left, its negative on the right.
 inline void writeLongSaw(const std::string& path, int64_t frames) {
@@ -39,11 +39,13 @@ inline void writeLongSaw(const std::string& path, int64_t frames) {
 }
 
 // Starts kex with `arguments`, asks `ready` every 0.2 ms, at most `tries`
-// times, then sends SIGINT and waits. With a `tmp`, TMPDIR names it in kex's
-// environment. Returns the wait status; -1 when kex could not be started.
+// times, then sends `signal` and waits. With a `tmp`, TMPDIR names it in kex's
+// environment. kex starts with the default action for SIGINT, SIGTERM and
+// SIGHUP, whatever this process was given. Returns the wait status; -1 when
+// kex could not be started.
 inline int interruptWhen(const std::vector<std::string>& arguments,
                          const std::function<bool()>& ready, int tries = 100000,
-                         const std::string& tmp = {}) {
+                         const std::string& tmp = {}, int signal = SIGINT) {
   std::vector<std::string> words = arguments;
   words.insert(words.begin(), KEX_BINARY);
   std::vector<char*> argv;
@@ -56,14 +58,24 @@ inline int interruptWhen(const std::vector<std::string>& arguments,
   std::vector<char*> env;
   for (std::string& variable : variables) env.push_back(variable.data());
   env.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, stop);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  if (posix_spawn(&pid, KEX_BINARY, nullptr, nullptr, argv.data(),
-                  tmp.empty() ? environ : env.data()) != 0)
-    return -1;
+  const int spawned = posix_spawn(&pid, KEX_BINARY, nullptr, &attributes, argv.data(),
+                                  tmp.empty() ? environ : env.data());
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return -1;
   for (int tried = 0; tried < tries && !ready(); ++tried) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  kill(pid, SIGINT);
+  kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
   return status;

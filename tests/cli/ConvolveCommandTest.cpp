@@ -117,7 +117,7 @@ TEST_F(ConvolveCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
       {"--length 240.001", "--length"},
       {"--length abc", "--length"},
       {"--window SINE", "--window"},
-      {"--window hann", "--window"},
+      {"--window bartlett", "--window"},
       {"--gain 120.5", "--gain"},
       {"--mix-back", "--normalize"},
       {"--normalize --wet 50", "--mix-back"},

@@ -89,10 +89,10 @@ TEST_F(EqMatchCommandTest, OptionsReachTheEngine) {
          p.gainDb = 12.0f;
        },
        true},
-      {"--no-normalize --bands 8 --overlap 256 --window rectangle --model-gate 0",
+      {"--no-normalize --bands 8 --overlap 7 --window rectangle --model-gate 0",
        [](EqMatcherParams& p) {
          p.frameSize = 8;
-         p.overlap = 256;
+         p.overlap = 7;
          p.windowCode = FunctionTable::kRectangle;
          p.modelGateDb = 0;
        },
@@ -138,7 +138,7 @@ TEST_F(EqMatchCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
       "--overlap -2",      "--overlap x",        "--smear 101",       "--smear -1",
       "--smear 50.5",      "--strength 100.5",   "--strength -1",     "--gain 120.5",
       "--gain -121",       "--model-gate 1",     "--model-gate -121", "--input-gate 5",
-      "--input-gate -130", "--input-gate -60.5", "--window HANN",     "--bogus",
+      "--input-gate -130", "--input-gate -60.5", "--window BARTLETT", "--bogus",
       "--model",
   };
   for (const std::string& arguments : cases) {

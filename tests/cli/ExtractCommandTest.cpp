@@ -147,7 +147,7 @@ TEST_F(ExtractCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
   const std::string cases[] = {
       "--bands 1000",
       "--overlap 0",
-      "--window hann",
+      "--window bartlett",
       "--lr-threshold 0.5",
       "--in-threshold -240.5",
       "--out-threshold abc",
@@ -176,13 +176,13 @@ TEST_F(ExtractCommandTest, DialogChecksInTheDialogsOrder) {
       {"--no-in-phase --no-out-phase", "Please enter a filename for Input."},
       {"--input " + q(stereo) + " --io " + q(io), "Please enter a filename for L/R."},
       {"--input " + q(stereo) + " --lr " + q(lr), "Please enter a filename for I/O."},
-      {"--input " + q(stereo) + out + " --in-profile '' --no-in-phase --no-out-phase",
+      {"--input " + q(stereo) + out + " --in-profile " + q(mono) + " --no-in-phase --no-out-phase",
        "No extracting to perform.  Select if you want to extract in-phase and/or out-of-phase "
        "then try again."},
-      {"--input " + q(stereo) + out + " --in-profile '' --out-profile ''",
-       "Please enter a filename for In-Phase Model."},
-      {"--input " + q(stereo) + out + " --out-profile ''",
-       "Please enter a filename for Out-Of-Phase Model."},
+      // A profile is named whenever it is given: an empty name is refused first.
+      {"--input " + q(stereo) + out + " --in-profile '' --no-in-phase --no-out-phase",
+       "--in-profile: the value is empty"},
+      {"--input " + q(stereo) + out + " --out-profile ''", "--out-profile: the value is empty"},
       {"--input " + q(stereo) + out + " --no-in-phase --no-out-phase",
        "No extracting to perform.  Select if you want to extract in-phase and/or out-of-phase "
        "then try again."},
@@ -209,8 +209,8 @@ TEST_F(ExtractCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
       {"--input " + q(stereo) + out + " --out-profile " + q(missing),
        "Failed to open " + missing + " . (No such file or directory)\n"},
       // A profile for a component not extracted is still read, as the dialog passes it.
-      {"--input " + q(stereo) + out + " --no-in-phase --in-profile ''",
-       "Failed to open  . (No such file or directory)\n"},
+      {"--input " + q(stereo) + out + " --no-in-phase --in-profile " + q(missing),
+       "Failed to open " + missing + " . (No such file or directory)\n"},
   };
   for (const Case& c : cases) {
     std::string errorText;

@@ -19,7 +19,7 @@ TEST_F(PhaseVocoderCommandTest, OptionsReachTheEngine) {
       {"", 4, 512, FunctionTable::kKaiser, 100.0f},
       {"--bands 256 --window hamming --overlap 16 --time-ratio 250", 16, 256,
        FunctionTable::kHamming, 250.0f},
-      {"--bands 8 --overlap 256 --time-ratio 100.5", 256, 8, FunctionTable::kKaiser, 100.5f},
+      {"--bands 8 --overlap 7 --time-ratio 100.5", 7, 8, FunctionTable::kKaiser, 100.5f},
   };
   for (const Case& c : cases) {
     PhaseVocoderEngine(stereo, expected, c.overlap, c.bands, c.window, c.timeRatio, silent);
@@ -66,7 +66,7 @@ TEST_F(PhaseVocoderCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
   std::string errorText;
   kex("phasevocoder" + io + " --time-ratio 50", &errorText);
   EXPECT_EQ(errorText,
-            "kex phasevocoder: --time-ratio: value 50 is outside its range (at least 100)\n"
+            "kex phasevocoder: --time-ratio: value 50 is outside its range (100 to 10000)\n"
             "Run 'kex phasevocoder --help' for usage.\n");
 }
 
@@ -102,9 +102,9 @@ TEST_F(PhaseVocoderCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   const std::string longFile = dir.file("long.wav");
   const int64_t inputFrames = 44100LL * 120;
   writeLongSaw(longFile, inputFrames);
-  // Small frames with a large overlap: a spectrum on every sample keeps the run busy.
+  // Small frames with the largest overlap: a spectrum on every sample keeps the run busy.
   const std::vector<std::string> words = {"phasevocoder", "--input", longFile,    "--output", out,
-                                          "--bands",      "64",      "--overlap", "64"};
+                                          "--bands",      "64",      "--overlap", "63"};
   const int status = interruptWhen(words, grownPast(out, 1u << 20));
   ASSERT_NE(status, -1);  // started
   ASSERT_TRUE(WIFEXITED(status));

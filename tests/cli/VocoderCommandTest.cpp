@@ -131,10 +131,10 @@ TEST_F(VocoderCommandTest, NormalizeRunsTheNormalizerAndIgnoresTheGain) {
 
 TEST_F(VocoderCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
   const std::string cases[] = {
-      "--bands 100",  "--bands 4",        "--bands 32768",
-      "--overlap 0",  "--overlap -1",     "--bands 64 --overlap 64",
-      "--channels 0", "--channels x",     "--gain 120.5",
-      "--gain -121",  "--window HANNING", "--bogus",
+      "--bands 100",  "--bands 4",         "--bands 32768",
+      "--overlap 0",  "--overlap -1",      "--bands 64 --overlap 64",
+      "--channels 0", "--channels x",      "--gain 120.5",
+      "--gain -121",  "--window BARTLETT", "--bogus",
       "--temp",
   };
   for (const std::string& arguments : cases) {

@@ -142,7 +142,8 @@ class DialogFrameworkTest : public QObject {
     messages.answers = {false, true};
     ProgressDialog progress(nullptr, messages);
     auto* cancel = child<QPushButton>(&progress, QStringLiteral("Cancel"));
-    ProgressReporter reporter(progress, 1600);
+    // The clock stands still: the question comes at the reports, however slow the machine.
+    ProgressReporter reporter(progress, 1600, [] { return int64_t{0}; });
     int64_t stoppedAt = -1;
     for (int64_t i = 0; i < 1600; ++i) {
       if (i == 150 || i == 950) QTest::mouseClick(cancel, Qt::LeftButton);

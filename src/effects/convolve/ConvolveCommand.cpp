@@ -75,7 +75,7 @@ int convolveCommand(int argc, char** argv) {
   // One value field: the wet percentage when mixing back, the gain otherwise.
   params.value = static_cast<float>(params.normalize && params.mixBack ? wetPercent : gainDb);
 
-  return runEffect(quiet, [&](TerminalProgress& progress) { runConvolve(params, progress); });
+  return runEffect(app, quiet, [&](TerminalProgress& progress) { runConvolve(params, progress); });
 }
 
 }  // namespace

@@ -1,14 +1,33 @@
 #include "effects/decimate/DecimateCommand.h"
 
-#include <map>
+#include <cmath>
 #include <string>
 
+#include "base/BaseError.h"
 #include "commandline/CommandLine.h"
 #include "dsp/ButterworthFilter.h"
 #include "effects/decimate/DecimateRun.h"
 #include "effects/decimate/DecimateSchema.h"
+#include "sound/SoundStream.h"
 
 namespace {
+
+constexpr char kHighPassSilences[] =
+    "%s: a high-pass at %g Hz is at or above half the input's rate (%g Hz) and would silence "
+    "everything";
+
+// A high-pass at or above half the rate takes everything away; the rate is the
+// input's, so this is known only once its header has been read.
+void refuseSilencingHighPass(const DecimateParams& params, double preCutoff, double postCutoff) {
+  const bool pre = params.filter1 && params.filterMode1 == ButterworthFilter::HighPass;
+  const bool post = params.filter2 && params.filterMode2 == ButterworthFilter::HighPass;
+  if (!pre && !post) return;
+  const double half = SoundStream(params.input, kRiffType, 1).file->sampleRate / 2.0;
+  if (pre && preCutoff >= half)
+    throw InputUsageError(formatText(kHighPassSilences, "--pre-cutoff", preCutoff, half));
+  if (post && postCutoff >= half)
+    throw InputUsageError(formatText(kHighPassSilences, "--post-cutoff", postCutoff, half));
+}
 
 int decimateCommand(int argc, char** argv) {
   CLI::App app(
@@ -30,30 +49,27 @@ int decimateCommand(int argc, char** argv) {
   CLI::Option* bitsOption = addNumberOption(app, "--bits", bits, kDecimateBits,
                                             "bit reduction: bits kept of a 32-bit word")
                                 ->option_text("N");
-  const std::map<std::string, int> justifyModes = {{"positive", kJustifyPositive},
-                                                   {"negative", kJustifyNegative}};
   CLI::Option* justifyOption =
-      app.add_option("--justify", params.justifyMode, "fold the waveform to one polarity")
-          ->transform(CLI::CheckedTransformer(justifyModes, CLI::ignore_case))
+      addChoiceOption(app, "--justify", params.justifyMode,
+                      {{"positive", kJustifyPositive}, {"negative", kJustifyNegative}},
+                      "fold the waveform to one polarity")
           ->option_text("positive|negative");
-  const std::map<std::string, int> filterModes = {{"hpf", ButterworthFilter::HighPass},
-                                                  {"lpf", ButterworthFilter::LowPass}};
-  CLI::Option* preOption =
-      app.add_option("--pre-filter", params.filterMode1, "filter before downsampling")
-          ->transform(CLI::CheckedTransformer(filterModes, CLI::ignore_case))
-          ->option_text("hpf|lpf");
-  app.add_option("--pre-cutoff", preCutoff, "pre-filter cutoff in Hz (default 22050)")
+  const std::vector<Choice> filterModes = {{"hpf", ButterworthFilter::HighPass},
+                                           {"lpf", ButterworthFilter::LowPass}};
+  CLI::Option* preOption = addChoiceOption(app, "--pre-filter", params.filterMode1, filterModes,
+                                           "filter before downsampling")
+                               ->option_text("hpf|lpf");
+  addPositiveOption(app, "--pre-cutoff", preCutoff, "pre-filter cutoff in Hz (default 22050)")
       ->needs(preOption)
       ->option_text("HZ");
   CLI::Option* downsampleOption =
       app.add_option("--downsample", target,
                      "imitate this sample rate by holding the mean of each period")
           ->option_text("HZ");
-  CLI::Option* postOption =
-      app.add_option("--post-filter", params.filterMode2, "filter after downsampling")
-          ->transform(CLI::CheckedTransformer(filterModes, CLI::ignore_case))
-          ->option_text("hpf|lpf");
-  app.add_option("--post-cutoff", postCutoff, "post-filter cutoff in Hz (default 22050)")
+  CLI::Option* postOption = addChoiceOption(app, "--post-filter", params.filterMode2, filterModes,
+                                            "filter after downsampling")
+                                ->option_text("hpf|lpf");
+  addPositiveOption(app, "--post-cutoff", postCutoff, "post-filter cutoff in Hz (default 22050)")
       ->needs(postOption)
       ->option_text("HZ");
   addNumberOption(app, "--gain1", gain1, kDecimateGain1,
@@ -67,7 +83,8 @@ int decimateCommand(int argc, char** argv) {
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.output.empty()) return usageError(app, kNoOutputName);
   // The engine's own refusal, given before the run as a usage error.
-  if (downsampleOption->count() > 0 && !(target > 0)) return usageError(app, kBadDownsampleRate);
+  if (downsampleOption->count() > 0 && !(target > 0 && std::isfinite(target)))
+    return usageError(app, kBadDownsampleRate);
 
   params.bitReduction = bitsOption->count() > 0;
   params.nBits = bits;
@@ -81,7 +98,10 @@ int decimateCommand(int argc, char** argv) {
   params.gain1 = static_cast<float>(gain1);
   params.gain2 = static_cast<float>(gain2);
 
-  return runEffect(quiet, [&](TerminalProgress& progress) { runDecimate(params, progress); });
+  return runEffect(app, quiet, [&](TerminalProgress& progress) {
+    refuseSilencingHighPass(params, preCutoff, postCutoff);
+    runDecimate(params, progress);
+  });
 }
 
 }  // namespace

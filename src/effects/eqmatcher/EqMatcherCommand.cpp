@@ -55,7 +55,7 @@ int eqMatchCommand(int argc, char** argv) {
   params.strengthPercent = static_cast<float>(strengthPercent);
   params.gainDb = static_cast<float>(gainDb);
 
-  return runEffect(quiet, [&](TerminalProgress& progress) { runEqMatcher(params, progress); });
+  return runEffect(app, quiet, [&](TerminalProgress& progress) { runEqMatcher(params, progress); });
 }
 
 }  // namespace

@@ -111,10 +111,6 @@ int extractCommand(int argc, char** argv) {
   if (params.inputPath.empty()) return usageError(app, kNoInputName);
   if (params.lrPath.empty()) return usageError(app, kExtractorNoLR);
   if (params.ioPath.empty()) return usageError(app, kExtractorNoIO);
-  if (params.UseI && params.DoInPhase && params.inProfilePath.empty())
-    return usageError(app, kExtractorNoInPhaseModel);
-  if (params.UseO && params.DoOutPhase && params.outProfilePath.empty())
-    return usageError(app, kExtractorNoOutOfPhaseModel);
   if (!params.DoInPhase && !params.DoOutPhase) return usageError(app, kExtractorNothingToExtract);
   params.LRThresh = static_cast<float>(lrThreshold);
   params.IThresh = static_cast<float>(inThreshold);
@@ -124,7 +120,7 @@ int extractCommand(int argc, char** argv) {
   params.ISmear = static_cast<float>(in.smear);
   params.OSmear = static_cast<float>(out.smear);
 
-  return runEffect(quiet, [&](TerminalProgress& terminal) {
+  return runEffect(app, quiet, [&](TerminalProgress& terminal) {
     StopOnceCancelled progress(terminal);
     runFreqExtractor(params, progress);
   });

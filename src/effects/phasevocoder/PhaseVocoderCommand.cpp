@@ -1,7 +1,5 @@
 #include "effects/phasevocoder/PhaseVocoderCommand.h"
 
-#include <algorithm>
-#include <cfloat>
 #include <string>
 
 #include "commandline/CommandLine.h"
@@ -9,6 +7,11 @@
 #include "effects/phasevocoder/PhaseVocoderSchema.h"
 
 namespace {
+
+// The ratio only delays the output by whole frames; past this it would be silence.
+constexpr Parameter kTimeRatioOption = {kPhaseVocoderTimeRatio.key, kPhaseVocoderTimeRatio.kind,
+                                        kPhaseVocoderTimeRatio.defaultValue,
+                                        kPhaseVocoderTimeRatio.minimum, 10000};
 
 int phaseVocoderCommand(int argc, char** argv) {
   CLI::App app(
@@ -26,8 +29,7 @@ int phaseVocoderCommand(int argc, char** argv) {
   addOutputOption(app, params.output);
   addFrameOptions(app, params.frameSize, kPhaseVocoderBands, params.windowCode, kPhaseVocoderWindow,
                   params.overlap, kPhaseVocoderOverlap);
-  addNumberOption(app, "--time-ratio", timeRatio, kPhaseVocoderTimeRatio,
-                  "time-adjust ratio in percent")
+  addNumberOption(app, "--time-ratio", timeRatio, kTimeRatioOption, "time-adjust ratio in percent")
       ->option_text("PCT");
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
@@ -35,11 +37,10 @@ int phaseVocoderCommand(int argc, char** argv) {
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.output.empty()) return usageError(app, kNoOutputName);
 
-  return runEffect(quiet, [&](TerminalProgress& progress) {
-    // Ratios beyond the float range act as the largest float: all silence anyway.
-    params.timeRatio = static_cast<float>(std::min<double>(timeRatio, FLT_MAX));
-    runPhaseVocoder(params, progress);
-  });
+  params.timeRatio = static_cast<float>(timeRatio);
+
+  return runEffect(app, quiet,
+                   [&](TerminalProgress& progress) { runPhaseVocoder(params, progress); });
 }
 
 }  // namespace

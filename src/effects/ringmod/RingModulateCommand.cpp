@@ -1,13 +1,17 @@
 #include "effects/ringmod/RingModulateCommand.h"
 
-#include <map>
 #include <string>
+#include <vector>
 
 #include "commandline/CommandLine.h"
 #include "dsp/FunctionTable.h"
 #include "effects/ringmod/RingModulateRun.h"
 
 namespace {
+
+// The gain takes the range of the other effects' gains.
+constexpr Parameter kGainOption = {kRingGain.key, kRingGain.kind, kRingGain.defaultValue, -120,
+                                   120};
 
 int ringModulateCommand(int argc, char** argv) {
   CLI::App app(
@@ -27,22 +31,21 @@ int ringModulateCommand(int argc, char** argv) {
   app.add_option("--input2", params.input2, "the modulating sound (files mode)")
       ->option_text("FILE");
   addOutputOption(app, params.output);
-  const std::map<std::string, int> modes = {
-      {"files", kRingModeFiles}, {"oscillator", kRingModeOscillator}, {"offset", kRingModeOffset}};
-  app.add_option("--mode", params.mode,
-                 "files (input1 x input2), oscillator, or offset (default files)")
-      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+  addChoiceOption(
+      app, "--mode", params.mode,
+      {{"files", kRingModeFiles}, {"oscillator", kRingModeOscillator}, {"offset", kRingModeOffset}},
+      "files (input1 x input2), oscillator, or offset (default files)")
       ->option_text("files|oscillator|offset");
   addNumberOption(app, "--frequency", frequency, kRingFrequency, "oscillator frequency in Hz")
       ->option_text("HZ");
-  std::map<std::string, int> waveforms;
-  for (const int code : kWaveformListOrder) waveforms[std::string(functionName(code))] = code;
-  app.add_option("--waveform", params.waveform, "oscillator waveform (default SINE)")
-      ->transform(CLI::CheckedTransformer(waveforms, CLI::ignore_case))
+  std::vector<Choice> waveforms;
+  for (const int code : kWaveformListOrder) waveforms.push_back({functionName(code), code});
+  addChoiceOption(app, "--waveform", params.waveform, std::move(waveforms),
+                  "oscillator waveform (default SINE)")
       ->option_text("SINE|SAWTOOTH|SQUARE");
   addNumberOption(app, "--offset", params.offset, kRingOffset, "offset mode's delay in frames")
       ->option_text("N");
-  addNumberOption(app, "--gain", gainDb, kRingGain,
+  addNumberOption(app, "--gain", gainDb, kGainOption,
                   "gain in dB when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
   addNormalizeOptions(app, params.normalize, tempOption);
@@ -53,7 +56,7 @@ int ringModulateCommand(int argc, char** argv) {
   if (params.mode == kRingModeFiles && params.input2.empty()) return usageError(app, kRingNoInput2);
   if (params.output.empty()) return usageError(app, kNoOutputName);
 
-  return runEffect(quiet, [&](TerminalProgress& progress) {
+  return runEffect(app, quiet, [&](TerminalProgress& progress) {
     params.gainDb = static_cast<float>(gainDb);
     params.frequency = static_cast<float>(frequency);
     params.temp = tempOption;

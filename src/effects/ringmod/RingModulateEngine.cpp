@@ -82,9 +82,11 @@ RingModulateEngine::RingModulateEngine(const std::string& inputPath, const std::
   inputBits = reader.file->bitsPerSample;
   const int channels = reader.file->channels;
   const int64_t frames = reader.file->frameCount;
-  // When n reaches the end nothing is written, so the lines need not be longer
-  // than the file: a huge offset must not allocate gigabytes.
-  const int length = static_cast<int>(std::clamp<int64_t>(n, 1, std::max<int64_t>(frames, 1)));
+  if (n >= frames) {
+    throw BaseError(formatText(kOffsetNotShorterThanInput, n, inputPath.c_str(),
+                               static_cast<long long>(frames)));
+  }
+  const int length = n;
   DelayLine left(length);
   DelayLine right(length);
   SoundStream writer(outputPath, kRiffType, channels, reader.file->sampleRate,

@@ -8,6 +8,9 @@
 inline constexpr char kRingTwoFilesStatus[] = "Ring Modulating Two Files";
 inline constexpr char kRingOffsetStatus[] = "Ring Modulating Using Offset";
 inline constexpr char kRingOscillatorStatus[] = "Ring Modulating with an Oscilator";
+// An offset that leaves no frame to write: the offset, the input, its frames.
+inline constexpr char kOffsetNotShorterThanInput[] =
+    "The offset (%d frames) must be shorter than %s (%lld frames).";
 
 // Multiplies a sound, sample by sample, by a second file, by an oscillator, or
 // by itself delayed by n frames. Each constructor runs the whole pass.
@@ -23,7 +26,8 @@ class RingModulateEngine : public SampleBuffer {
   RingModulateEngine(const std::string& input1Path, const std::string& input2Path,
                      const std::string& outputPath, float gainDb, bool normalize,
                      Progress& progress);
-  // Offset: x(i)·x(i−n) per channel; the first n frames are not written.
+  // Offset: x(i)·x(i−n) per channel; the first n frames are not written. An
+  // offset not shorter than the input is refused before the output is opened.
   RingModulateEngine(const std::string& inputPath, const std::string& outputPath, int n,
                      float gainDb, bool normalize, Progress& progress);
   // Oscillator: x(i)·o(i), o a 256-point table of the waveform code (1 SINE,

@@ -34,7 +34,7 @@ int microscopeCommand(int argc, char** argv) {
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.output.empty()) return usageError(app, kNoOutputName);
 
-  return runEffect(quiet, [&](TerminalProgress& progress) {
+  return runEffect(app, quiet, [&](TerminalProgress& progress) {
     params.lowerHz = static_cast<float>(lowerHz);
     params.upperHz = static_cast<float>(upperHz);
     runSpectralMicroscope(params, progress);

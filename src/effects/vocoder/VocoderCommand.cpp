@@ -44,13 +44,12 @@ int vocoderCommand(int argc, char** argv) {
   if (params.carrier.empty()) return usageError(app, kVocoderNoCarrier);
   if (params.modulator.empty()) return usageError(app, kVocoderNoModulator);
   if (params.output.empty()) return usageError(app, kNoOutputName);
-  if (params.overlap >= params.bands) return usageError(app, kVocoderOverlapTooLarge);
   // The dialog's channel limit: never more channels than bins below Nyquist.
   params.vchans = std::min(params.vchans, params.bands / 2);
   // The dialog hands the gain over as whole decibels: 2.9 dB is used as 2.
   params.gain = static_cast<int>(std::trunc(gainDb));
 
-  return runEffect(quiet, [&](TerminalProgress& progress) { runVocoder(params, progress); });
+  return runEffect(app, quiet, [&](TerminalProgress& progress) { runVocoder(params, progress); });
 }
 
 }  // namespace

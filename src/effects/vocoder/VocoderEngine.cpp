@@ -38,7 +38,7 @@ VocoderEngine::VocoderEngine(const VocoderParams& params, Progress& progress) : 
   if (params.overlap < 1) throw BaseError(kOverlapBelowOne);
   // From overlap N on the hop is 0 samples, and a phase step over no time has
   // no frequency: the conversion would turn every sample into NaN.
-  if (params.overlap >= params.bands) throw BaseError(kVocoderOverlapTooLarge);
+  if (params.overlap >= params.bands) throw BaseError(kOverlapTooLarge);
   SoundStream carrier(params.carrier, kRiffType, kReaderBlockLength);
   SoundStream modulator(params.modulator, kRiffType, kReaderBlockLength);
   const int carrierChannels = carrier.file->channels;

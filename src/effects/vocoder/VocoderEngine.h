@@ -8,8 +8,6 @@
 
 inline constexpr char kVocodingStatus[] = "Vocoding";
 inline constexpr char kNoVocoderChannels[] = "The number of vocoder channels must be at least 1.";
-inline constexpr char kVocoderOverlapTooLarge[] =
-    "The overlap must be less than the number of bands.";
 
 struct VocoderParams {
   std::string carrier;

@@ -112,20 +112,23 @@ TEST_F(RingModulateTest, OffsetOnStereoDelaysEachChannel) {
   EXPECT_FLOAT_EQ(out.at(1, 1), -0.4f * -0.2f);
 }
 
-TEST_F(RingModulateTest, OffsetAtOrBeyondTheLengthWritesAnEmptyDataChunk) {
+// Nothing would be left to write: refused before the output is opened.
+TEST_F(RingModulateTest, OffsetNotShorterThanTheInputIsRefused) {
   writeSound(file("in.wav"), 1, 44100, 16, {0.1f, 0.2f, 0.3f});
   for (int n : {3, 2147483647}) {
-    RingModulateEngine(file("in.wav"), file("out.wav"), n, 0.0f, false, progress);
-    EXPECT_EQ(std::filesystem::file_size(file("out.wav")), 80u) << n;
+    for (bool normalize : {false, true}) {
+      try {
+        RingModulateEngine(file("in.wav"), file("out.wav"), n, 0.0f, normalize, progress);
+        FAIL() << "offset " << n << " accepted";
+      } catch (const BaseError& error) {
+        EXPECT_EQ(std::string(error.what()), "The offset (" + std::to_string(n) +
+                                                 " frames) must be shorter than " + file("in.wav") +
+                                                 " (3 frames).");
+      }
+      EXPECT_FALSE(std::filesystem::exists(file("out.wav"))) << n;
+    }
   }
-  // Normalizing such a result fails on the empty temp file, naming it.
-  RingModulateEngine(file("in.wav"), file("temp.wav"), 3, 0.0f, true, progress);
-  try {
-    readSound(file("temp.wav"));
-    FAIL() << "empty data chunk accepted";
-  } catch (const BaseError& error) {
-    EXPECT_EQ(std::string(error.what()), file("temp.wav") + " has an empty data chunk.");
-  }
+  EXPECT_TRUE(progress.statuses.empty());
 }
 
 TEST_F(RingModulateTest, SquareOscillatorAlternatesRunsOfTwoHundredTwentyAndAHalfSamples) {
