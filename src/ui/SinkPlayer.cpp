@@ -87,8 +87,11 @@ class SoundSource final : public QIODevice {
 
 namespace {
 
-// Room the sink keeps ahead of the speaker: short, so that STOP is heard at once.
-constexpr qint64 kBufferUs = 100000;
+// Sound the sink keeps queued ahead of the speaker, from the server's stream
+// buffer to the device: a second, so that the sound plays on without a gap
+// while a machine busy on every core leaves the player waiting for its turn.
+// STOP is still heard at once: stopping the sink drops what it holds.
+constexpr qint64 kBufferUs = 1000000;
 // Silence that must follow the file into the sink, beyond a full buffer of it,
 // before the file's last sample counts as played: it covers the output
 // device's own latency behind the server.

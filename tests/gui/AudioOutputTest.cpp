@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <functional>
 
 #include "GuiDoubles.h"
@@ -64,19 +65,42 @@ class AudioOutputTest : public QObject {
     return values;
   }
 
+  // Seconds from the first to the last 10 ms of the recording that hold sound.
+  static double soundSeconds(const QString& raw) {
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray bytes = file.readAll();
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes.constData());
+    const qsizetype count = bytes.size() / 2;
+    constexpr qsizetype kWindow = 441;
+    qsizetype first = -1, last = -1;
+    for (qsizetype w = 0; (w + 1) * kWindow <= count; ++w) {
+      double energy = 0;
+      for (qsizetype i = w * kWindow; i < (w + 1) * kWindow; ++i)
+        energy += double(samples[i]) * samples[i];
+      if (std::sqrt(energy / kWindow) / 32768.0 < 0.02) continue;
+      if (first < 0) first = w;
+      last = w;
+    }
+    return first < 0 ? 0 : (last - first + 1) * 0.01;
+  }
+
   // Records the null sink's monitor into `raw` while `play` runs, with a
-  // little lead and tail; false when the recorder did not start.
-  bool record(const QString& raw, const std::function<void()>& play) {
+  // little lead and a tail of `tailMs`; false when the recorder did not start.
+  // Asked for a short latency, the recorder gets the sound as it plays: what
+  // the file holds at a moment is what had been heard by then.
+  bool record(const QString& raw, const std::function<void()>& play, int tailMs = 300) {
     QProcess recorder;
     recorder.setProcessEnvironment(audioEnvironment());
     endWithTheTest(recorder);
     recorder.setStandardOutputFile(raw);
-    recorder.start(QStringLiteral("parec"), {"--device=null.monitor", "--raw", "--rate=44100",
-                                             "--channels=1", "--format=s16le"});
+    recorder.start(QStringLiteral("parec"),
+                   {"--device=null.monitor", "--raw", "--rate=44100", "--channels=1",
+                    "--format=s16le", "--latency-msec=20"});
     if (!recorder.waitForStarted(10000)) return false;
     QTest::qWait(300);
     play();
-    QTest::qWait(300);
+    QTest::qWait(tailMs);
     recorder.terminate();
     return recorder.waitForFinished(10000);
   }
@@ -91,8 +115,11 @@ class AudioOutputTest : public QObject {
     endWithTheTest(server_);
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.setStandardOutputFile(QProcess::nullDevice());
-    QStringList arguments = {"--load=module-null-sink", "--load=module-native-protocol-unix",
-                             "--exit-idle-time=-1", "--daemonize=no", "--log-level=error"};
+    // The null sink never rewinds: what it rendered stays as recorded, as from
+    // a speaker, where a rewind would drop the start of a sound.
+    QStringList arguments = {"--load=module-null-sink norewinds=1",
+                             "--load=module-native-protocol-unix", "--exit-idle-time=-1",
+                             "--daemonize=no", "--log-level=error"};
     if (geteuid() == 0) arguments.prepend(QStringLiteral("-n"));
     server_.start(pulseaudio, arguments);
     QVERIFY(server_.waitForStarted(10000));
@@ -173,21 +200,41 @@ class AudioOutputTest : public QObject {
     QVERIFY(finished.wait(8000));
   }
 
+  // STOP silences at once: the second of sound the player keeps queued ahead
+  // of the speaker is dropped, not played out, and the window closes.
   void stopSilencesAtOnce() {
     QTemporaryDir dir;
     const QString tone = dir.filePath(QStringLiteral("long.wav"));
     writeTone(tone.toStdString(), 1, 16, 441000, 0.3f, 440.0);  // 10 s
+    const QString raw = dir.filePath(QStringLiteral("heard.raw"));
     RecordingMessages messages;
     SinkPlayer player;
-    whenModalOpens([](QWidget* window) {
-      QTimer::singleShot(200, window, [window] {
-        QTest::mouseClick(child<QPushButton>(window, QStringLiteral("Stop")), Qt::LeftButton);
-      });
-    });
-    QElapsedTimer clock;
-    clock.start();
-    PlaybackDialog(player, messages).play(tone);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    double heardAtStop = 0;
+    QElapsedTimer sinceStop;
+    qint64 closedAfter = 0;
+    QVERIFY(record(
+        raw,
+        [&] {
+          whenModalOpens([&](QWidget* window) {
+            // Pressed once the tone has been heard for a while.
+            QElapsedTimer waited;
+            waited.start();
+            while (soundSeconds(raw) < 0.5 && !waited.hasExpired(10000)) QTest::qWait(20);
+            heardAtStop = soundSeconds(raw);
+            sinceStop.start();
+            QTest::mouseClick(child<QPushButton>(window, QStringLiteral("Stop")), Qt::LeftButton);
+          });
+          PlaybackDialog(player, messages).play(tone);
+          closedAfter = sinceStop.elapsed();
+        },
+        1500));  // long enough to hear what a drained queue would still play
+    QVERIFY2(heardAtStop >= 0.5, "the tone was not heard");
+    QVERIFY2(closedAfter < 3000, qPrintable(QString::number(closedAfter)));
+    const double heard = soundSeconds(raw);
+    QVERIFY2(heard < heardAtStop + 0.3,
+             qPrintable(QStringLiteral("%1 s had been heard when STOP was pressed, %2 s in all")
+                            .arg(heardAtStop)
+                            .arg(heard)));
   }
 
   void playCommandReturnsWhenTheSoundHasPlayed() {

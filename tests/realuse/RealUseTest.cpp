@@ -229,20 +229,34 @@ class RealUseTest : public QObject {
     launcherFactory(effect)(services_, launcher_.get())->exec();
   }
 
+  // Heard as the file holds it: as long, as loud, and the same sound sample by
+  // sample once aligned, so that a gap anywhere in the playback shows.
   void compareHeardWithFile(const QString& raw, const QString& file) {
     const Heard heard = measureRecording(raw);
     const Heard expected = measureFile(file);
     QVERIFY2(expected.measured, qPrintable(file + ": " + expected.soxText));
     QVERIFY2(heard.measured, qPrintable("nothing was heard: " + heard.soxText));
-    const QString figures = QStringLiteral("heard %1 s at RMS %2, the file holds %3 s at RMS %4")
-                                .arg(heard.seconds)
-                                .arg(heard.rms)
-                                .arg(expected.seconds)
-                                .arg(expected.rms);
+    const Alignment alignment = alignRecording(raw, file);
+    QVERIFY2(alignment.aligned, qPrintable(alignment.problem));
+    const QString figures =
+        QStringLiteral(
+            "heard %1 s at RMS %2, the file holds %3 s at RMS %4; aligned at %5 s with gain %6, "
+            "the worst 50 ms (at %7 s) off by %8 dB, recorded on for %9 s after its end")
+            .arg(heard.seconds)
+            .arg(heard.rms)
+            .arg(expected.seconds)
+            .arg(expected.rms)
+            .arg(alignment.offsetSeconds)
+            .arg(alignment.gain)
+            .arg(alignment.worstAtSeconds)
+            .arg(alignment.worstResidualDb, 0, 'f', 1)
+            .arg(alignment.afterSeconds);
     qInfo("%s", qPrintable(QFileInfo(file).fileName() + ": " + figures));
     QVERIFY2(std::abs(heard.seconds - expected.seconds) < 0.15, qPrintable(figures));
     QVERIFY2(heard.rms > expected.rms * 0.92 && heard.rms < expected.rms * 1.08,
              qPrintable(figures));
+    QVERIFY2(alignment.gain > 0.92 && alignment.gain < 1.08, qPrintable(figures));
+    QVERIFY2(alignment.worstResidualDb < -40, qPrintable(figures));
   }
 
  private slots:
