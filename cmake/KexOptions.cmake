@@ -11,5 +11,10 @@ endif()
 if(KEX_SANITIZE)
   target_compile_options(kex_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # The instrumentation defeats GCC's flow analysis: it warns of uninitialized
+  # members inside the standard library's own std::regex and std::function.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(kex_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
   target_link_options(kex_options INTERFACE -fsanitize=address,undefined)
 endif()
