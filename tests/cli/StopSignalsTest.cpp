@@ -121,6 +121,11 @@ TEST_F(StopSignalTest, EverySignalEndsEveryEffectAsACancel) {
 // The slowest effects at their default settings: after a Ctrl-C the run goes
 // on for far less than the sixteenth of the pass after which it used to look.
 TEST_F(StopSignalTest, CtrlCIsAnsweredLongBeforeTheNextProgressReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the instrumentation the extractor's pass, not its cancel checks, sets
+  // the pace; the main build measures the answer.
+  GTEST_SKIP() << "measured in the build without sanitizers";
+#endif
   const std::vector<EffectRun> runs = {
       {"extract", {"extract", "--input", longInput(), "--lr", a, "--io", b}},
       {"vocoder", {"vocoder", "--carrier", longInput(), "--modulator", longInput(), "--output", a}},
