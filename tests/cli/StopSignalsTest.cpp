@@ -122,8 +122,8 @@ TEST_F(StopSignalTest, EverySignalEndsEveryEffectAsACancel) {
 // on for far less than the sixteenth of the pass after which it used to look.
 TEST_F(StopSignalTest, CtrlCIsAnsweredLongBeforeTheNextProgressReport) {
 #if defined(__SANITIZE_ADDRESS__)
-  // Under the instrumentation the extractor's pass, not its cancel checks, sets
-  // the pace; the main build measures the answer.
+  // An answer time means nothing under the instrumentation's timing; the main
+  // build measures it.
   GTEST_SKIP() << "measured in the build without sanitizers";
 #endif
   const std::vector<EffectRun> runs = {
