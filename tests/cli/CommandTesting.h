@@ -87,22 +87,26 @@ inline int exitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// True once `path`, or the part file a run writes in its place
-// (.NAME.kex-XXXXXX beside it), has grown past `bytes`.
-inline std::function<bool()> grownPast(const std::string& path, uintmax_t bytes) {
+// The size of the part file a run writes in place of `path` (.NAME.kex-XXXXXX
+// beside it) while it goes on, else of `path`; 0 when neither is there.
+inline uintmax_t partOrOutputSize(const std::string& path) {
   const std::filesystem::path file(path);
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "." + name + ".kex-".
   std::string part(1, '.');
   part.append(file.filename().string()).append(".kex-");
-  return [file, part, bytes] {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
-      const std::string name = entry.path().filename().string();
-      if ((name == file.filename() || name.rfind(part, 0) == 0) && entry.file_size(error) > bytes &&
-          !error)
-        return true;
-    }
-    return false;
-  };
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    if (entry.path().filename().string().rfind(part, 0) != 0) continue;
+    const uintmax_t size = entry.file_size(error);
+    if (!error) return size;
+  }
+  const uintmax_t size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
+}
+
+// True once `path`, or the part file written in its place, has grown past `bytes`.
+inline std::function<bool()> grownPast(const std::string& path, uintmax_t bytes) {
+  return [path, bytes] { return partOrOutputSize(path) > bytes; };
 }
 
 class CommandTest : public ::testing::Test {

@@ -121,11 +121,6 @@ TEST_F(StopSignalTest, EverySignalEndsEveryEffectAsACancel) {
 // The slowest effects at their default settings: after a Ctrl-C the run goes
 // on for far less than the sixteenth of the pass after which it used to look.
 TEST_F(StopSignalTest, CtrlCIsAnsweredLongBeforeTheNextProgressReport) {
-#if defined(__SANITIZE_ADDRESS__)
-  // An answer time means nothing under the instrumentation's timing; the main
-  // build measures it.
-  GTEST_SKIP() << "measured in the build without sanitizers";
-#endif
   const std::vector<EffectRun> runs = {
       {"extract", {"extract", "--input", longInput(), "--lr", a, "--io", b}},
       {"vocoder", {"vocoder", "--carrier", longInput(), "--modulator", longInput(), "--output", a}},
@@ -133,16 +128,18 @@ TEST_F(StopSignalTest, CtrlCIsAnsweredLongBeforeTheNextProgressReport) {
   for (const EffectRun& run : runs) {
     std::filesystem::remove_all(outs);
     std::filesystem::create_directory(outs);
-    // Both write 16-bit stereo, 4 bytes a frame, straight into a.wav.
-    int64_t framesAtSignal = 0;
+    // Both write 16-bit stereo, 4 bytes a frame, into the part file that
+    // becomes a.wav; its header is under 100 bytes.
+    int64_t framesAtSignal = -1;
     auto pastOneMebibyte = [&] {
-      std::error_code error;
-      const uintmax_t size = std::filesystem::file_size(a, error);
-      framesAtSignal = error ? 0 : static_cast<int64_t>(size - 44) / 4;
-      return !error && size > (1u << 20);
+      const uintmax_t size = partOrOutputSize(a);
+      if (size <= (1u << 20)) return false;
+      framesAtSignal = static_cast<int64_t>(size) / 4;
+      return true;
     };
     EXPECT_EQ(exitCode(interruptWhen(run.arguments, pastOneMebibyte, 100000, tmp)), 130)
         << run.name;
+    ASSERT_GE(framesAtSignal, 0) << run.name << ": the signal came before the run wrote 1 MiB";
     const int64_t after = finishedFrames(a) - framesAtSignal;
     EXPECT_LT(after, kLongFrames / 32)
         << run.name << ": a sixteenth of the pass is " << kLongFrames / 16 << " frames";
