@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config libcli11-dev
+  # other containers than WAV, sample-rate conversion, loudness
+  libsndfile1-dev libsoxr-dev libebur128-dev
   # tests: unit tests, sanitizers and the fuzzer, real peers
   libgtest-dev libgmock-dev clang libclang-rt-14-dev llvm sox ffmpeg
   # example sounds

@@ -17,6 +17,10 @@ class Progress {
   virtual bool checkCancel() = 0;
   // Asks a Yes/No question; true for Yes.
   virtual bool confirm(const std::string& question) = 0;
+  // Something the user should know about the run (an input converted to
+  // another rate, samples clipped): the terminal prints it on stderr, the
+  // desktop shows it once the run is over.
+  virtual void notice(const std::string& text) { (void)text; }
 };
 
 inline constexpr char kConfirmCancel[] = "Are you sure you want to Cancel?";

@@ -103,24 +103,32 @@ CLI::Option* addPositiveOption(CLI::App& app, const std::string& name, double& v
           "", "positive"));
 }
 
+namespace {
+
+// Turns one of `choices`' names, case-insensitive, into its value's text.
+CLI::Validator choiceTransform(std::vector<Choice> choices) {
+  return CLI::Validator(
+      [choices = std::move(choices)](std::string& text) -> std::string {
+        if (text.empty()) return kEmptyValue;
+        std::string names;
+        for (size_t k = 0; k < choices.size(); ++k) {
+          const std::string choice(choices[k].name);
+          if (::strcasecmp(text.c_str(), choice.c_str()) == 0) {
+            text = std::to_string(choices[k].value);
+            return "";
+          }
+          names += (k == 0 ? "" : k + 1 == choices.size() ? " or " : ", ") + choice;
+        }
+        return "value " + text + " is not one of " + names;
+      },
+      "", "choice");
+}
+
+}  // namespace
+
 CLI::Option* addChoiceOption(CLI::App& app, const std::string& name, int& value,
                              std::vector<Choice> choices, const std::string& help) {
-  return app.add_option(name, value, help)
-      ->transform(CLI::Validator(
-          [choices = std::move(choices)](std::string& text) -> std::string {
-            if (text.empty()) return kEmptyValue;
-            std::string names;
-            for (size_t k = 0; k < choices.size(); ++k) {
-              const std::string choice(choices[k].name);
-              if (::strcasecmp(text.c_str(), choice.c_str()) == 0) {
-                text = std::to_string(choices[k].value);
-                return "";
-              }
-              names += (k == 0 ? "" : k + 1 == choices.size() ? " or " : ", ") + choice;
-            }
-            return "value " + text + " is not one of " + names;
-          },
-          "", "choice"));
+  return app.add_option(name, value, help)->transform(choiceTransform(std::move(choices)));
 }
 
 void addQuietOption(CLI::App& app, bool& quiet) {
@@ -145,6 +153,52 @@ void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp) {
                std::string("rescale the result to full scale through a 32-bit temp file ") +
                    (normalize ? "(default on)" : "(default off)"));
   addTempOption(app, temp);
+}
+
+void addRunOptions(CLI::App& app, RunOptions& options, bool& verbose) {
+  app.add_option("--depth", options.depth,
+                 "sample format of every output: 16, 24, 32 (integer) or float "
+                 "(default: the effect's own; FLAC takes 16 or 24)")
+      ->transform(choiceTransform({{"16", static_cast<int>(Depth::Pcm16)},
+                                   {"24", static_cast<int>(Depth::Pcm24)},
+                                   {"32", static_cast<int>(Depth::Pcm32)},
+                                   {"float", static_cast<int>(Depth::Float)}}))
+      ->option_text("16|24|32|float");
+  static constexpr Parameter kPeakRange = {"Peak", ParamKind::Real, "0", -100, 0};
+  static constexpr Parameter kLoudnessRange = {"Loudness", ParamKind::Real, "-23", -70, 0};
+  auto* peak = app.add_option("--peak", options.target.peakDbfs,
+                              "scale the result so that its sample peak is DBFS")
+                   ->check(rangeValidator(kPeakRange))
+                   ->option_text("DBFS");
+  auto* truePeak =
+      app.add_option("--true-peak", options.target.truePeakDbtp,
+                     "scale the result so that its true (4x oversampled) peak is DBTP; "
+                     "with --loudness, the ceiling it may not pass")
+          ->check(rangeValidator(kPeakRange))
+          ->option_text("DBTP");
+  auto* loudness = app.add_option("--loudness", options.target.loudnessLufs,
+                                  "scale the result to this integrated loudness (EBU R128)")
+                       ->check(rangeValidator(kLoudnessRange))
+                       ->option_text("LUFS");
+  peak->excludes(truePeak)->excludes(loudness);
+  app.add_flag("!--no-resample", options.resample,
+               "refuse files of different sample rates instead of converting them");
+  app.add_flag("--verbose,-v", verbose, "print the loudness and true peak of what was written");
+}
+
+int checkOutputs(const CLI::App& app, const RunOptions& options,
+                 std::initializer_list<std::string> outputs) {
+  for (const std::string& output : outputs) {
+    const std::optional<Container> container = containerForName(output);
+    if (!container) {
+      return usageError(
+          app, "cannot write " + output + ": the known extensions are " + kKnownExtensions);
+    }
+    if (!containerTakes(*container, options.depth)) {
+      return usageError(app, "FLAC holds 16 or 24 bits: " + output);
+    }
+  }
+  return -1;
 }
 
 int runEffect(const CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run) {

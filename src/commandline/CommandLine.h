@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "base/ParameterSchema.h"
 #include "commandline/TerminalProgress.h"
+#include "framework/RunOptions.h"
 
 // Exit statuses of every command.
 inline constexpr int kExitDone = 0;
@@ -48,6 +50,16 @@ CLI::Option* addTempOption(CLI::App& app, std::string& temp);
 
 // --normalize/--no-normalize, defaulting to normalize's value, then --temp.
 void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp);
+
+// --depth, --peak, --true-peak, --loudness, --no-resample and --verbose: what
+// every effect command takes beside its own values.
+void addRunOptions(CLI::App& app, RunOptions& options, bool& verbose);
+
+// After parsing: every output's extension names a container KEX writes, and
+// that container takes the --depth asked for. Returns -1 when they do, else
+// reports the usage error and returns 2.
+int checkOutputs(const CLI::App& app, const RunOptions& options,
+                 std::initializer_list<std::string> outputs);
 
 // A usage error that shows only once an input's header has been read (a value
 // that depends on its rate). Thrown by runEffect's function before it opens

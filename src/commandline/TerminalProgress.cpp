@@ -26,7 +26,8 @@ constexpr int kBarWidth = 30;
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(bool quiet) : showBar_(!quiet && ::isatty(STDERR_FILENO)) {
+TerminalProgress::TerminalProgress(bool quiet)
+    : quiet_(quiet), showBar_(!quiet && ::isatty(STDERR_FILENO)) {
   gAsked = 0;
   gFirst = 0;
   gStopping = 0;
@@ -82,6 +83,12 @@ bool TerminalProgress::confirm(const std::string& question) {
     }
   }
   return true;
+}
+
+void TerminalProgress::notice(const std::string& text) {
+  if (quiet_) return;
+  endLine();
+  std::fprintf(stderr, "kex: %s\n", text.c_str());
 }
 
 void TerminalProgress::draw() {

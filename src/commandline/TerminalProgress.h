@@ -23,6 +23,8 @@ class TerminalProgress final : public Progress {
   void setPos(int percent) override;
   bool checkCancel() override;
   bool confirm(const std::string& question) override;
+  // "kex: TEXT" on its own line on stderr, unless quiet.
+  void notice(const std::string& text) override;
 
   // True once a cancel was confirmed.
   bool cancelled() const { return cancelled_; }
@@ -34,6 +36,7 @@ class TerminalProgress final : public Progress {
  private:
   void draw();
 
+  bool quiet_;
   bool showBar_;
   bool cancelled_ = false;
   bool lineOpen_ = false;

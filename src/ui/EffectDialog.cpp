@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "base/BaseError.h"
 #include "framework/TempFile.h"
@@ -178,8 +180,32 @@ std::string EffectDialog::pathOf(const Parameter& path) const {
   return nativePath(values_.text(path));
 }
 
+namespace {
+
+// Forwards everything to the progress window and keeps the notices.
+class NoticeKeeper final : public Progress {
+ public:
+  NoticeKeeper(std::unique_ptr<Progress> shown, std::vector<std::string>& notices)
+      : shown_(std::move(shown)), notices_(notices) {}
+  void setStatus(const std::string& text) override { shown_->setStatus(text); }
+  void setPos(int percent) override { shown_->setPos(percent); }
+  bool checkCancel() override { return shown_->checkCancel(); }
+  bool confirm(const std::string& question) override { return shown_->confirm(question); }
+  void notice(const std::string& text) override { notices_.push_back(text); }
+
+ private:
+  std::unique_ptr<Progress> shown_;
+  std::vector<std::string>& notices_;
+};
+
+}  // namespace
+
 std::unique_ptr<Progress> EffectDialog::makeProgress() {
-  return services_.makeProgress(this);
+  return std::make_unique<NoticeKeeper>(services_.makeProgress(this), notices_);
+}
+
+RunOptions EffectDialog::runOptions() const {
+  return RunOptions{};
 }
 
 void EffectDialog::choose(const FileField& field) {
@@ -223,6 +249,7 @@ void EffectDialog::process() {
   }
   if (!checkBeforeRun()) return;
   running_ = true;
+  notices_.clear();
   try {
     run();
   } catch (const BaseError& error) {
@@ -236,6 +263,11 @@ void EffectDialog::process() {
     return;
   }
   running_ = false;
+  if (!notices_.empty()) {
+    QStringList lines;
+    for (const std::string& notice : notices_) lines << QString::fromStdString(notice);
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), lines.join(u'\n'));
+  }
   if (keepsSettings()) values_.save(services_.settings);
   if (hasPlayWhenDone_ && values_.integer(kPlayWhenDone) != 0) playFile(values_.text(kOutputPath));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ParameterSchema.h"
+#include "framework/RunOptions.h"
 #include "ui/ControlExchange.h"
 #include "ui/FileChooser.h"
 #include "ui/SectionValues.h"
@@ -129,7 +130,12 @@ class EffectDialog : public QDialog {
   QString tempPath() const;
   // The full path of a file member, as the file API wants it.
   std::string pathOf(const Parameter& path) const;
+  // The run's progress window; what the run notices is kept for the message
+  // shown once it is over.
   std::unique_ptr<Progress> makeProgress();
+  // The outputs' depth and level target and the rate policy, as Preferences
+  // hold them.
+  RunOptions runOptions() const;
 
   Services& services_;
   SectionValues values_;
@@ -148,4 +154,6 @@ class EffectDialog : public QDialog {
   QPushButton* process_;
   QPushButton* done_;
   bool running_ = false;
+  // The notices of the run going on, shown together when it ends.
+  std::vector<std::string> notices_;
 };

@@ -60,12 +60,16 @@ int convolveCommand(int argc, char** argv) {
                   "gain in dB when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
   addTempOption(app, params.temp);
+  bool verbose = false;
+  addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.impulse.empty()) return usageError(app, kConvolveNoImpulse);
   if (params.output.empty()) return usageError(app, kNoOutputName);
+  if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)
+    return status;
   // Checked as the dialog checks its 32-bit float field.
   params.impulseSeconds = static_cast<float>(lengthSeconds);
   if (impulseTooShort(params.impulseSeconds)) return usageError(app, kImpulseTooShort);

@@ -160,6 +160,7 @@ bool ConvolveDialog::checkBeforeRun() {
 
 void ConvolveDialog::run() {
   ConvolveParams params;
+  params.options = runOptions();
   params.input = pathOf(kInputPath);
   params.impulse = pathOf(kConvolveImpulsePath);
   params.output = pathOf(kOutputPath);

@@ -6,6 +6,7 @@
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
+#include "framework/RunOptions.h"
 
 inline constexpr char kConvolvingStatus[] = "Convolving";
 inline constexpr char kImpulseBelowTwoFrames[] =
@@ -27,6 +28,8 @@ struct ConvolveParams {
   // Gain in dB (factor 10^(value/10)) when not normalizing; the wet percentage
   // when normalizing with mixBack; unused when normalizing without it.
   float value = 0.0f;
+  // Output depth, level target, rate policy: the same for every effect.
+  RunOptions options;
 };
 
 // How the input's channels meet the impulse's, input first.

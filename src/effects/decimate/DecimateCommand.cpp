@@ -77,11 +77,15 @@ int decimateCommand(int argc, char** argv) {
       ->option_text("DB");
   addNumberOption(app, "--gain2", gain2, kDecimateGain2, "gain in dB after the post-filter")
       ->option_text("DB");
+  bool verbose = false;
+  addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.output.empty()) return usageError(app, kNoOutputName);
+  if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)
+    return status;
   // The engine's own refusal, given before the run as a usage error.
   if (downsampleOption->count() > 0 && !(target > 0 && std::isfinite(target)))
     return usageError(app, kBadDownsampleRate);

@@ -186,6 +186,7 @@ std::vector<EffectDialog::RequiredFile> DecimateDialog::requiredFiles() const {
 
 void DecimateDialog::run() {
   DecimateParams params;
+  params.options = runOptions();
   params.input = pathOf(kInputPath);
   params.output = pathOf(kOutputPath);
   params.bitReduction = values_.integer(kDecimateBitReduction) != 0;

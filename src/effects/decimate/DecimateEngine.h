@@ -4,6 +4,7 @@
 
 #include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
+#include "framework/RunOptions.h"
 
 inline constexpr char kDecimatingStatus[] = "Decimating";
 inline constexpr char kBadDownsampleRate[] = "The downsample rate must be a number above 0.";
@@ -28,6 +29,8 @@ struct DecimateParams {
   float filterCutoff2 = 22050.0f;
   float gain1 = 0.0f;  // dB, after justify
   float gain2 = 0.0f;  // dB, after the post-filter
+  // Output depth, level target, rate policy: the same for every effect.
+  RunOptions options;
 };
 
 // Degrades a file as cheap digital hardware does, frame by frame, in this

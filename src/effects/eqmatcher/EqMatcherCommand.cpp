@@ -46,12 +46,16 @@ int eqMatchCommand(int argc, char** argv) {
                   "input spectral gate in whole dB under its strongest bin; -120 is off")
       ->option_text("DB");
   addNormalizeOptions(app, params.normalize, params.temp);
+  bool verbose = false;
+  addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.model.empty()) return usageError(app, kEqNoModel);
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.output.empty()) return usageError(app, kNoOutputName);
+  if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)
+    return status;
   params.strengthPercent = static_cast<float>(strengthPercent);
   params.gainDb = static_cast<float>(gainDb);
 

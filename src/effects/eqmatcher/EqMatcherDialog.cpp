@@ -124,6 +124,7 @@ bool EqMatcherDialog::checkBeforeRun() {
 
 void EqMatcherDialog::run() {
   EqMatcherParams params;
+  params.options = runOptions();
   params.model = pathOf(kEqModelPath);
   params.input = pathOf(kInputPath);
   params.output = pathOf(kOutputPath);

@@ -6,6 +6,7 @@
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
+#include "framework/RunOptions.h"
 
 inline constexpr char kAnalyzingModelStatus[] = "Analyzing Model File";
 inline constexpr char kAnalyzingInputStatus[] = "Analyzing Input File";
@@ -25,6 +26,8 @@ struct EqMatcherParams {
   int sourceGateDb = -120;         // -120 ... 0; -120 is off
   float strengthPercent = 100.0f;  // 0 ... 100
   bool normalize = true;           // 32-bit float temp file and `peak`, for the Normalizer
+  // Output depth, level target, rate policy: the same for every effect.
+  RunOptions options;
 };
 
 // Imposes the long-term spectral balance of a model file on an input file. Two

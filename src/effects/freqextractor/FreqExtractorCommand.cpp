@@ -101,6 +101,8 @@ int extractCommand(int argc, char** argv) {
                     params.inProfilePath, params.IExclude, in);
   addProfileOptions(app, "out", "out-of-phase", kExtractorOutSmear, kExtractorOutTrigger,
                     params.outProfilePath, params.OExclude, out);
+  bool verbose = false;
+  addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
@@ -111,6 +113,9 @@ int extractCommand(int argc, char** argv) {
   if (params.inputPath.empty()) return usageError(app, kNoInputName);
   if (params.lrPath.empty()) return usageError(app, kExtractorNoLR);
   if (params.ioPath.empty()) return usageError(app, kExtractorNoIO);
+  if (const int status = checkOutputs(app, params.options, {params.lrPath, params.ioPath});
+      status >= 0)
+    return status;
   if (!params.DoInPhase && !params.DoOutPhase) return usageError(app, kExtractorNothingToExtract);
   params.LRThresh = static_cast<float>(lrThreshold);
   params.IThresh = static_cast<float>(inThreshold);

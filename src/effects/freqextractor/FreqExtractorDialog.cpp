@@ -159,6 +159,7 @@ std::vector<EffectDialog::RequiredFile> FreqExtractorDialog::requiredFiles() con
 
 void FreqExtractorDialog::run() {
   FreqExtractorParams params;
+  params.options = runOptions();
   params.DoInPhase = values_.integer(kExtractorDoInPhase) != 0;
   params.DoOutPhase = values_.integer(kExtractorDoOutPhase) != 0;
   if (!params.DoInPhase && !params.DoOutPhase) throw BaseError(kExtractorNothingToExtract);

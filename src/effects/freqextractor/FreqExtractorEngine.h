@@ -7,6 +7,7 @@
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
+#include "framework/RunOptions.h"
 
 inline constexpr char kInputMustBeStereo[] = "Input file must be stereo.";
 inline constexpr char kAnalyzingInPhaseStatus[] = "Analyzing In-Phase Model";
@@ -37,6 +38,8 @@ struct FreqExtractorParams {
   bool OExclude = false;  // invert the out-of-phase profile mask
   float ISmear = 0.0f;
   float OSmear = 0.0f;
+  // Output depth, level target, rate policy: the same for every effect.
+  RunOptions options;
 };
 
 // Splits a stereo file, bin by bin of its short-time spectrum, into the part

@@ -31,11 +31,15 @@ int phaseVocoderCommand(int argc, char** argv) {
                   params.overlap, kPhaseVocoderOverlap);
   addNumberOption(app, "--time-ratio", timeRatio, kTimeRatioOption, "time-adjust ratio in percent")
       ->option_text("PCT");
+  bool verbose = false;
+  addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.output.empty()) return usageError(app, kNoOutputName);
+  if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)
+    return status;
 
   params.timeRatio = static_cast<float>(timeRatio);
 

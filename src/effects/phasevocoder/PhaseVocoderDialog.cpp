@@ -18,11 +18,10 @@ PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
     : EffectDialog(services, kPhaseVocoderCaption, kPhaseVocoderName, kPhaseVocoderSchema,
                    kAnUnhandledError, parent) {
   auto* files = new QGridLayout;
-  for (const FileField* field :
-       {&addFileField(files, 0, QStringLiteral("&Input"), kInputName, kInputPath,
-                      kChooseInputTitle, ChooserKind::Open),
-        &addFileField(files, 1, QStringLiteral("&Output"), kOutputName, kOutputPath,
-                      kChooseOutputTitle, ChooserKind::Save)})
+  for (const FileField* field : {&addFileField(files, 0, QStringLiteral("&Input"), kInputName,
+                                               kInputPath, kChooseInputTitle, ChooserKind::Open),
+                                 &addFileField(files, 1, QStringLiteral("&Output"), kOutputName,
+                                               kOutputPath, kChooseOutputTitle, ChooserKind::Save)})
     field->play->hide();  // this dialog plays nothing
 
   bands_ = new QComboBox(this);
@@ -97,6 +96,7 @@ void PhaseVocoderDialog::run() {
       values_.text(kPhaseVocoderOverlap), static_cast<int>(kPhaseVocoderOverlap.maximum), refusal);
   if (!choice) throw BaseError(refusal.toStdString());
   PhaseVocoderParams params;
+  params.options = runOptions();
   params.input = pathOf(kInputPath);
   params.output = pathOf(kOutputPath);
   params.frameSize = choice->frameSize;

@@ -4,6 +4,7 @@
 
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
+#include "framework/RunOptions.h"
 
 // One Phase Vocoder run: its files and plain values, as the dialog and the
 // command collect them.
@@ -14,6 +15,8 @@ struct PhaseVocoderParams {
   int windowCode = FunctionTable::kKaiser;
   int overlap = 4;
   float timeRatio = 100.0f;  // a percentage of at least 100
+  // Output depth, level target, rate policy: the same for every effect.
+  RunOptions options;
 };
 
 // The whole run. Refuses an output that is the same file as the input before

@@ -49,12 +49,16 @@ int ringModulateCommand(int argc, char** argv) {
                   "gain in dB when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
   addNormalizeOptions(app, params.normalize, tempOption);
+  bool verbose = false;
+  addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.input1.empty()) return usageError(app, kRingNoInput1);
   if (params.mode == kRingModeFiles && params.input2.empty()) return usageError(app, kRingNoInput2);
   if (params.output.empty()) return usageError(app, kNoOutputName);
+  if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)
+    return status;
 
   return runEffect(app, quiet, [&](TerminalProgress& progress) {
     params.gainDb = static_cast<float>(gainDb);

@@ -118,6 +118,7 @@ std::vector<EffectDialog::RequiredFile> RingModulateDialog::requiredFiles() cons
 
 void RingModulateDialog::run() {
   RingModulateParams params;
+  params.options = runOptions();
   params.mode = values_.integer(kRingMode);
   params.input1 = pathOf(kRingInput1Path);
   params.input2 = pathOf(kRingInput2Path);

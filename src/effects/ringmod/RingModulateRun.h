@@ -5,6 +5,7 @@
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "effects/ringmod/RingModulateSchema.h"
+#include "framework/RunOptions.h"
 #include "framework/TempFile.h"
 
 // One Ring Modulate run: its files and plain values, as the dialog and the
@@ -20,6 +21,8 @@ struct RingModulateParams {
   int offset = 1;                       // offset mode: the delay in frames
   float gainDb = 0.0f;                  // not normalizing: the factor is 10^(gainDb/10)
   bool normalize = true;
+  // Output depth, level target, rate policy: the same for every effect.
+  RunOptions options;
 };
 
 // The whole run. Refuses an output or temp file that is the same file as an

@@ -28,11 +28,15 @@ int microscopeCommand(int argc, char** argv) {
       ->option_text("HZ");
   addNumberOption(app, "--upper", upperHz, kMicroscopeUpper, "upper band limit in Hz")
       ->option_text("HZ");
+  bool verbose = false;
+  addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.input.empty()) return usageError(app, kNoInputName);
   if (params.output.empty()) return usageError(app, kNoOutputName);
+  if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)
+    return status;
 
   return runEffect(app, quiet, [&](TerminalProgress& progress) {
     params.lowerHz = static_cast<float>(lowerHz);

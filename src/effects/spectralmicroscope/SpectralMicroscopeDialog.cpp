@@ -118,6 +118,7 @@ void SpectralMicroscopeDialog::run() {
   if (!choice) throw BaseError(refusal.toStdString());
   values_.setReal(kMicroscopeSmearing, std::trunc(values_.real(kMicroscopeSmearing)));
   SpectralMicroscopeParams params;
+  params.options = runOptions();
   params.input = pathOf(kInputPath);
   params.output = pathOf(kOutputPath);
   params.frameSize = choice->frameSize;

@@ -4,6 +4,7 @@
 
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
+#include "framework/RunOptions.h"
 
 // One Spectral Microscope run: its files and plain values, as the dialog and the
 // command collect them.
@@ -16,6 +17,8 @@ struct SpectralMicroscopeParams {
   // The band reaches the engine but does not change its result.
   float lowerHz = 0.0f;
   float upperHz = 0.0f;
+  // Output depth, level target, rate policy: the same for every effect.
+  RunOptions options;
 };
 
 // The whole run. Refuses an output that is the same file as the input before

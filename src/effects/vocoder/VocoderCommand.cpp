@@ -38,12 +38,16 @@ int vocoderCommand(int argc, char** argv) {
                   "gain in whole dB (truncated) when not normalizing; the factor is 10^(dB/10)")
       ->option_text("DB");
   addNormalizeOptions(app, params.normalize, params.temp);
+  bool verbose = false;
+  addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.carrier.empty()) return usageError(app, kVocoderNoCarrier);
   if (params.modulator.empty()) return usageError(app, kVocoderNoModulator);
   if (params.output.empty()) return usageError(app, kNoOutputName);
+  if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)
+    return status;
   // The dialog's channel limit: never more channels than bins below Nyquist.
   params.vchans = std::min(params.vchans, params.bands / 2);
   // The dialog hands the gain over as whole decibels: 2.9 dB is used as 2.

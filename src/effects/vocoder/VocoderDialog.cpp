@@ -134,6 +134,7 @@ bool VocoderDialog::checkBeforeRun() {
 
 void VocoderDialog::run() {
   VocoderParams params;
+  params.options = runOptions();
   params.carrier = pathOf(kVocoderCarrierPath);
   params.modulator = pathOf(kVocoderModulatorPath);
   params.output = pathOf(kOutputPath);

@@ -5,6 +5,7 @@
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
+#include "framework/RunOptions.h"
 
 inline constexpr char kVocodingStatus[] = "Vocoding";
 inline constexpr char kNoVocoderChannels[] = "The number of vocoder channels must be at least 1.";
@@ -20,6 +21,8 @@ struct VocoderParams {
   int vchans = 256;  // >= 1 vocoder channels of (N / 2) / vchans bins each
   int gain = 0;      // whole dB; the factor is 10^(gain / 10)
   bool normalize = false;
+  // Output depth, level target, rate policy: the same for every effect.
+  RunOptions options;
 };
 
 // Imposes the spectral envelope of a modulator on a carrier. Both files run
