@@ -194,6 +194,31 @@ SoundStream::SoundStream(const std::string& path, uint32_t /*fileType*/, int cha
   remaining = 0;
 }
 
+namespace {
+
+int bitsFor(const OutputFormat& format, int specifiedBits, const std::string& path) {
+  if (format.container != Container::Wav) throw BaseError(kFileTypeNotSupported, path);
+  switch (format.depth) {
+    case Depth::Specified:
+      return specifiedBits;
+    case Depth::Pcm16:
+      return 16;
+    case Depth::Pcm24:
+      return 24;
+    case Depth::Float:
+      return 32;
+    default:
+      throw BaseError(kBitRateNotSupported, path);
+  }
+}
+
+}  // namespace
+
+SoundStream::SoundStream(const std::string& path, const OutputFormat& format, int channels,
+                         int sampleRate, int specifiedBits, int requestedLength)
+    : SoundStream(path, kRiffType, channels, sampleRate, bitsFor(format, specifiedBits, path),
+                  requestedLength) {}
+
 SoundStream::~SoundStream() {
   if (closed_) return;
   try {

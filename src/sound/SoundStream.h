@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dsp/SampleBuffer.h"
+#include "sound/OutputFormat.h"
 #include "sound/SoundFile.h"
 
 // The block lengths, in samples, that the effects and the normalization read
@@ -37,6 +38,10 @@ class SoundStream : public SampleBuffer {
   // Writer; replaces an existing file. The format is checked before the file is touched.
   SoundStream(const std::string& path, uint32_t fileType, int channels, int sampleRate,
               int bitsPerSample, int bufferLength);
+  // Writer of an output in `format`: `specifiedBits` is the effect's own depth
+  // (32 meaning float), which format.depth may override.
+  SoundStream(const std::string& path, const OutputFormat& format, int channels, int sampleRate,
+              int specifiedBits, int bufferLength);
   ~SoundStream();
   SoundStream(const SoundStream&) = delete;
   SoundStream& operator=(const SoundStream&) = delete;
