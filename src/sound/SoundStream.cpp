@@ -326,6 +326,59 @@ void SoundStream::flushBlock(int sampleCount) {
   lastIndex = -1;
 }
 
+void SoundStream::ReadFrames(float* left, float* right, int count) {
+  int done = 0;
+  while (done < count) {
+    const int next = lastIndex + 1;
+    const int ready = next < bufferLength ? (bufferLength - next) / channels_ : 0;
+    if (ready == 0) {
+      // A new block, or zeros past the end of the data: one frame the usual way.
+      ReadFrame();
+      left[done] = samples[0];
+      if (channels_ == 2) right[done] = samples[1];
+      ++done;
+      continue;
+    }
+    const int take = std::min(ready, count - done);
+    const float* block = block_.get() + next;
+    if (channels_ == 2) {
+      for (int k = 0; k < take; ++k) {
+        left[done + k] = block[2 * k];
+        right[done + k] = block[2 * k + 1];
+      }
+    } else {
+      std::memcpy(left + done, block, static_cast<size_t>(take) * sizeof(float));
+    }
+    lastIndex = next + take * channels_ - 1;
+    done += take;
+    samples[0] = left[done - 1];
+    if (channels_ == 2) samples[1] = right[done - 1];
+  }
+}
+
+void SoundStream::WriteFrames(const float* left, const float* right, int count) {
+  int done = 0;
+  while (done < count) {
+    int next = lastIndex + 1;
+    if (next >= bufferLength) {
+      flushBlock(bufferLength);
+      next = 0;
+    }
+    const int take = std::min((bufferLength - next) / channels_, count - done);
+    float* block = block_.get() + next;
+    if (channels_ == 2) {
+      for (int k = 0; k < take; ++k) {
+        block[2 * k] = left[done + k];
+        block[2 * k + 1] = right[done + k];
+      }
+    } else {
+      std::memcpy(block, left + done, static_cast<size_t>(take) * sizeof(float));
+    }
+    lastIndex = next + take * channels_ - 1;
+    done += take;
+  }
+}
+
 int64_t SoundStream::nextSample() const {
   return bufferLength == 0 ? loadPos_ : loadPos_ - bufferLength + lastIndex + 1;
 }

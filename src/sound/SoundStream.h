@@ -49,6 +49,10 @@ class SoundStream : public SampleBuffer {
   void ReadFrame();
   // Mono writers ignore `right`, which may then be null.
   void WriteFrame(const float* left, const float* right);
+  // ReadFrame and WriteFrame for `count` frames at once, one array per channel
+  // (`right` unused, and may be null, for mono): the same samples, block by block.
+  void ReadFrames(float* left, float* right, int count);
+  void WriteFrames(const float* left, const float* right, int count);
   // Moves the read position by whole frames from the next frame ReadFrame would return.
   void Skip(int64_t frames);
   // Writer: flushes the last block, patches the sizes, closes. Reader: closes.

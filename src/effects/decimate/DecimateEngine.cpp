@@ -54,7 +54,7 @@ float justifySample(float x, int mode) {
 // The frame loop for a file of `Channels` channels.
 template <int Channels>
 bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& writer,
-              Progress& progress, float* frame) {
+              Progress& progress) {
   const int rate = reader.file->sampleRate;
   const int64_t frames = reader.file->frameCount;
   const bool bitReduction = params.bitReduction;
@@ -89,10 +89,7 @@ bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& wr
   for (int64_t start = 0;; start += kBlockFrames) {
     const int n = static_cast<int>(std::clamp<int64_t>(total - start, 0, kBlockFrames));
     // Past the end of the input the reader delivers zeros, which flush the hold.
-    for (int j = 0; j < n; ++j) {
-      reader.ReadFrame();
-      for (int c = 0; c < Channels; ++c) fresh[c][j] = reader.samples[c];
-    }
+    reader.ReadFrames(fresh[0], fresh[Channels - 1], n);
     for (int c = 0; c < Channels; ++c) {
       float* x = fresh[c];
       if (bitReduction) {
@@ -111,13 +108,22 @@ bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& wr
     } else if (post) {
       post->process(held[0], held[1], heldCount);
     }
-    for (int j = 0; j < heldCount; ++j) {
-      const int64_t i = heldStart + j;
-      for (int c = 0; c < Channels; ++c) frame[c] = held[c][j] * g2;
-      // The first `latency` frames are the hold's delay, not output.
-      if (i >= latency) writer.WriteFrame(&frame[0], &frame[Channels - 1]);
-      if (reporter.cancelledAfter(i)) return true;
+    for (int c = 0; c < Channels; ++c) {
+      for (int j = 0; j < heldCount; ++j) held[c][j] *= g2;
     }
+    // A cancel after frame i keeps the frames up to i, as if written one by one.
+    int end = heldCount;
+    bool cancelled = false;
+    for (int j = 0; j < heldCount && !cancelled; ++j) {
+      if (reporter.cancelledAfter(heldStart + j)) {
+        end = j + 1;
+        cancelled = true;
+      }
+    }
+    // The first `latency` frames are the hold's delay, not output.
+    const int first = static_cast<int>(std::clamp<int64_t>(latency - heldStart, 0, end));
+    writer.WriteFrames(held[0] + first, held[Channels - 1] + first, end - first);
+    if (cancelled) return true;
     if (n == 0) break;
     if (downsample) {
       for (int j = 0; j < n; ++j) {
@@ -152,7 +158,7 @@ DecimateEngine::DecimateEngine(const DecimateParams& params, Progress& progress)
   SoundStream writer(params.output, kRiffType, channels, reader.file->sampleRate,
                      reader.file->bitsPerSample, kStreamBlockLength);
   progress.setStatus(kDecimatingStatus);
-  cancelled = channels == 1 ? decimate<1>(params, reader, writer, progress, samples)
-                            : decimate<2>(params, reader, writer, progress, samples);
+  cancelled = channels == 1 ? decimate<1>(params, reader, writer, progress)
+                            : decimate<2>(params, reader, writer, progress);
   writer.Close();
 }
