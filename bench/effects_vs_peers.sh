@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times KEX's ring modulation and decimation beside their nearest peers on a
-# 10-minute stereo 16-bit 44.1 kHz file, alternating the two commands in one
+# 10-minute stereo 16-bit 44.1 kHz file (the copy also beside cp), alternating the two commands in one
 # run, and prints the medians and their ratios. Single-threaded throughout.
 #   bench/effects_vs_peers.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
@@ -34,6 +34,8 @@ out=$work/out.wav
 ff="ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -y"
 pair copy "copy (kex decimate, no stage) vs sox" \
   "$kex decimate -q --input $in --output $out" "sox $in $out"
+pair copycp "copy (kex decimate, no stage) vs cp" \
+  "$kex decimate -q --input $in --output $out" "cp $in $out"
 pair ringmod "ringmod 440 Hz sine vs sox amod" \
   "$kex ringmod -q --input1 $in --output $out --mode oscillator --frequency 440 --no-normalize" \
   "sox $in $out synth sine amod 440"
