@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/BaseError.h"
+#include "commandline/StandardStreams.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SpectralFrame.h"
 #include "framework/FileIdentity.h"
@@ -136,8 +137,12 @@ void addQuietOption(CLI::App& app, bool& quiet) {
 }
 
 CLI::Option* addOutputOption(CLI::App& app, std::string& output) {
-  return app.add_option("--output", output, "the file to write (replaced if it exists)")
-      ->option_text("FILE");
+  return addOutputOption(app, "--output", output, "the file to write (replaced if it exists)");
+}
+
+CLI::Option* addOutputOption(CLI::App& app, const std::string& name, std::string& output,
+                             const std::string& help) {
+  return markOutput(app.add_option(name, output, help)->option_text("FILE"));
 }
 
 CLI::Option* addTempOption(CLI::App& app, std::string& temp) {
@@ -201,16 +206,19 @@ int checkOutputs(const CLI::App& app, const RunOptions& options,
   return -1;
 }
 
-int runEffect(const CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run) {
+int runEffect(CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run) {
   TerminalProgress progress(quiet);
+  InputSpool spool;  // outlives the run, which reads it
   try {
-    run(progress);
+    const int status = takeStandardStreams(app, progress, spool);
+    if (status > 0) return status;
+    if (status < 0) run(progress);
   } catch (const InputUsageError& error) {
     progress.endLine();
-    return usageError(app, error.what());
+    return usageError(app, progress.named(error.what()));
   } catch (const BaseError& error) {
     progress.endLine();
-    std::fprintf(stderr, "%s\n", error.what());
+    std::fprintf(stderr, "%s\n", progress.named(error.what()).c_str());
     return kExitFailed;
   } catch (const std::bad_alloc&) {
     progress.endLine();
@@ -218,8 +226,13 @@ int runEffect(const CLI::App& app, bool quiet, const std::function<void(Terminal
     return kExitFailed;
   } catch (const std::exception& error) {
     progress.endLine();
-    std::fprintf(stderr, "%s\n", error.what());
+    std::fprintf(stderr, "%s\n", progress.named(error.what()).c_str());
     return kExitFailed;
+  }
+  if (progress.cancelled() || progress.stopSignal() != 0) {
+    progress.endLine();
+  } else {
+    progress.finish();
   }
   // A signal that came after the run's last check still ends as asked.
   if (const int signal = progress.stopSignal(); signal != 0) return kExitSignalBase + signal;

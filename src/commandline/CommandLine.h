@@ -42,8 +42,11 @@ CLI::Option* addNumberOption(CLI::App& app, const std::string& name, int& value,
 // --quiet, which every effect command offers.
 void addQuietOption(CLI::App& app, bool& quiet);
 
-// --output, the one file an effect writes.
+// --output, the one file an effect writes; or another output, by name. "-"
+// writes it to standard output.
 CLI::Option* addOutputOption(CLI::App& app, std::string& output);
+CLI::Option* addOutputOption(CLI::App& app, const std::string& name, std::string& output,
+                             const std::string& help);
 
 // --temp, the temp file of a normalizing run (see RunTempFile in framework/TempFile.h).
 CLI::Option* addTempOption(CLI::App& app, std::string& temp);
@@ -72,8 +75,10 @@ class InputUsageError : public std::runtime_error {
 // Runs an effect with a terminal progress, whose signal handlers are in place
 // before `run` opens any file: a BaseError (or any other failure) is printed as
 // it stands and gives 1; SIGINT, SIGTERM or SIGHUP end the run as a cancel and
-// give 128 + the signal's number; an InputUsageError gives 2.
-int runEffect(const CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run);
+// give 128 + the signal's number; an InputUsageError gives 2. A FILE option
+// given "-" reads standard input, copied first to a spool file that the option
+// then names (see StandardStreams.h); an output given "-" writes standard output.
+int runEffect(CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run);
 
 // One name of an enumerated option and the value it stands for.
 struct Choice {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,8 @@ extern "C" void onStopSignal(int signal) {
 }
 
 constexpr int kBarWidth = 30;
+// ANSI "erase to the end of the line".
+constexpr char kEraseToEnd[] = "\033[K";
 
 }  // namespace
 
@@ -55,7 +58,7 @@ int TerminalProgress::stopSignal() const {
 }
 
 void TerminalProgress::setStatus(const std::string& text) {
-  endLine();
+  completePass();
   status_ = text;
   percent_ = 0;
   draw();
@@ -78,8 +81,10 @@ bool TerminalProgress::confirm(const std::string& question) {
     gStopping = 1;
     cancelled_ = true;
     if (showBar_) {
+      const bool drawn = lineOpen_;
       endLine();
       std::fputs("Cancelled: finishing the output with what was computed.\n", stderr);
+      if (drawn) draw();
     }
   }
   return true;
@@ -87,8 +92,10 @@ bool TerminalProgress::confirm(const std::string& question) {
 
 void TerminalProgress::notice(const std::string& text) {
   if (quiet_) return;
+  const bool drawn = lineOpen_;
   endLine();
-  std::fprintf(stderr, "kex: %s\n", text.c_str());
+  std::fprintf(stderr, "kex: %s\n", named(text).c_str());
+  if (drawn) draw();
 }
 
 void TerminalProgress::draw() {
@@ -97,13 +104,42 @@ void TerminalProgress::draw() {
   char bar[kBarWidth + 1];
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kBarWidth] = '\0';
-  std::fprintf(stderr, "\r%s [%s] %3d%%", status_.c_str(), bar, percent_);
+  // The erase after the text removes what a longer status left on the line.
+  std::fprintf(stderr, "\r%s [%s] %3d%%%s", status_.c_str(), bar, percent_, kEraseToEnd);
   std::fflush(stderr);
   lineOpen_ = true;
 }
 
+void TerminalProgress::completePass() {
+  // A cancelled pass stopped where it was.
+  if (lineOpen_ && percent_ < 100 && !cancelled_) {
+    percent_ = 100;
+    draw();
+  }
+}
+
 void TerminalProgress::endLine() {
   if (!lineOpen_) return;
-  std::fputc('\n', stderr);
+  std::fprintf(stderr, "\r%s", kEraseToEnd);
+  std::fflush(stderr);
   lineOpen_ = false;
+}
+
+void TerminalProgress::finish() {
+  completePass();
+  endLine();
+}
+
+void TerminalProgress::callFile(std::string path, std::string name) {
+  names_.emplace_back(std::move(path), std::move(name));
+}
+
+std::string TerminalProgress::named(std::string text) const {
+  for (const auto& [path, name] : names_) {
+    if (path.empty()) continue;
+    for (size_t at = text.find(path); at != std::string::npos;
+         at = text.find(path, at + name.size()))
+      text.replace(at, path.size(), name);
+  }
+  return text;
 }

@@ -41,7 +41,7 @@ std::string partPrefix(const std::string& target) {
 }  // namespace
 
 AtomicOutput::AtomicOutput(std::string name) : name_(std::move(name)), path_(name_) {
-  if (name_.empty()) return;
+  if (name_.empty() || name_ == kStandardStreamName) return;
   struct stat existing {};
   const bool replacing = ::stat(name_.c_str(), &existing) == 0;
   if (replacing && (!S_ISREG(existing.st_mode) || ::access(name_.c_str(), W_OK) != 0)) return;

@@ -14,8 +14,9 @@ inline constexpr char kFailedToFinish[] = "Failed to finish %s .";
 // link stays a link: the part file lies beside the file it points to and
 // replaces that. A replaced file keeps its permissions; a new one gets those
 // of a plain create (0666 less the umask). What is not a regular file
-// (/dev/null, a FIFO, a device) is written directly, as are a file this
-// process may not write and an empty name: the run's engine reports those.
+// (/dev/null, a FIFO, a device) is written directly, as are standard output
+// ("-"), a file this process may not write and an empty name: the run's engine
+// reports those.
 class AtomicOutput {
  public:
   // Creates the part file; BaseError (naming NAME) when it cannot be.

@@ -1,6 +1,8 @@
 #include "sound/SoundFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -69,13 +71,34 @@ void SoundFile::Open(const std::string& path, int mode) {
   const bool create = mode == kCreateMode;
   // A directory opens for reading on Linux; its first read fails, with its reason.
   errno = 0;
-  FILE* opened = std::fopen(path.c_str(), create ? "w+b" : "rb");
+  streamed = false;
+  FILE* opened = create && path == kStandardStreamName
+                     ? openStandardOutput()
+                     : std::fopen(path.c_str(), create ? "w+b" : "rb");
   if (opened == nullptr) throw fileError(kFailedToOpen, name, errno);
   ioBuffer_.reset(new char[kIoBufferBytes]);
   std::setvbuf(opened, ioBuffer_.get(), _IOFBF, kIoBufferBytes);
   handle = opened;
   openMode = create ? kCreateMode : kReadMode;
   position = 0;
+}
+
+FILE* SoundFile::openStandardOutput() {
+  const int descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return nullptr;
+  // Sizes are patched by seeking back, which only a regular file this stream
+  // starts at the beginning of allows.
+  struct stat info {};
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  streamed = ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+             (flags & O_APPEND) != 0 || ::lseek(descriptor, 0, SEEK_CUR) != 0;
+  FILE* opened = ::fdopen(descriptor, "wb");
+  if (opened == nullptr) {
+    const int reason = errno;
+    ::close(descriptor);
+    errno = reason;
+  }
+  return opened;
 }
 
 void SoundFile::Close() {

@@ -11,6 +11,9 @@
 // included), the only container.
 inline constexpr uint32_t kRiffType = 0x46464952;
 
+// The name of an output written to standard output.
+inline constexpr char kStandardStreamName[] = "-";
+
 // For fileError: a read that met the end of the file, which sets no errno.
 inline constexpr int kEndOfFileError = -1;
 
@@ -79,6 +82,9 @@ class SoundFile {
   FILE* handle = nullptr;
   int openMode = kReadMode;
   int64_t dataOffset = 0;  // byte position of the first sample
+  // Written to standard output that cannot be rewritten in place (a pipe, a
+  // file opened for appending or not at its start): sizes are never patched.
+  bool streamed = false;
 
  protected:
   // Raw byte transfers for the container's header; they return what the C
@@ -97,5 +103,8 @@ class SoundFile {
   int ioError = 0;
 
  private:
+  // kStandardStreamName opened for writing: a stream on a copy of descriptor 1.
+  FILE* openStandardOutput();
+
   std::unique_ptr<char[]> ioBuffer_;  // the stdio buffer; outlives `handle`
 };

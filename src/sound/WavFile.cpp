@@ -270,11 +270,13 @@ void WavFile::WriteHeader(int newChannels, int newBitsPerSample, int newSampleRa
   unsigned char riff[12 + 8 + kDs64Bytes];
   std::memset(riff, 0, sizeof riff);
   put32(riff, kRiffType);
+  put32(riff + 4, sizeBeforeClose());
   put32(riff + 8, kWave);
   // Room for a ds64, should the file pass the threshold.
   put32(riff + kReservedOffset, kJunk);
   put32(riff + kReservedOffset + 4, kDs64Bytes);
-  if (!seekBytes(0) || writeBytes(riff, sizeof riff) != sizeof riff) fail(kFailedToCreateRiff);
+  if ((!streamed && !seekBytes(0)) || writeBytes(riff, sizeof riff) != sizeof riff)
+    fail(kFailedToCreateRiff);
   riffChunk = ChunkInfo{kRiffType, 0, kWave, 8};
 
   // The format chunk's size is known, so it is written at once.
@@ -297,7 +299,7 @@ void WavFile::WriteHeader(int newChannels, int newBitsPerSample, int newSampleRa
   unsigned char fact[12];
   put32(fact, kFact);
   put32(fact + 4, 4);
-  put32(fact + 8, 0);
+  put32(fact + 8, sizeBeforeClose());
   if (writeBytes(record, recordBytes) != recordBytes ||
       (isFloat && writeBytes(fact, sizeof fact) != sizeof fact)) {
     fail(kFailedToWriteFormat);
@@ -306,7 +308,7 @@ void WavFile::WriteHeader(int newChannels, int newBitsPerSample, int newSampleRa
 
   unsigned char data[8];
   put32(data, kData);
-  put32(data + 4, 0);
+  put32(data + 4, sizeBeforeClose());
   if (writeBytes(data, sizeof data) != sizeof data) fail(kFailedToCreateData);
   dataSizeOffset_ = position - 4;
   subChunk = ChunkInfo{kData, 0, 0, position};
@@ -346,7 +348,20 @@ void WavFile::patch(int64_t at, const void* bytes, size_t count, const char* for
   if (!seekBytes(at) || writeBytes(bytes, count) != count) fail(format);
 }
 
+uint32_t WavFile::sizeBeforeClose() const {
+  // A stream's sizes stay as first written: "unknown", read to the end.
+  return streamed ? kSizeInDs64 : 0;
+}
+
+void WavFile::finishStream() {
+  // No pad byte after odd-sized data: with its size unknown, a reader would
+  // take it for one more sample.
+  if (!flushBytes()) fail(kFailedToAscendWave);
+  subChunk.size = static_cast<uint64_t>(totalSamples * bytesPerSample(bitsPerSample));
+}
+
 void WavFile::finishWrittenFile() {
+  if (streamed) return finishStream();
   if (!flushBytes()) fail(kFailedToWrite);
   const int64_t dataBytes = totalSamples * bytesPerSample(bitsPerSample);
   const int64_t pad = dataBytes & 1;

@@ -85,6 +85,10 @@ class WavFile : public SoundFile {
   void readDs64(int64_t end);
   void checkReadFormat() const;
   void finishWrittenFile();
+  // Standard output that cannot seek back (streamed): the sizes are written as
+  // 0xFFFFFFFF at once, and closing only flushes.
+  uint32_t sizeBeforeClose() const;
+  void finishStream();
   void patch(int64_t at, const void* bytes, size_t count, const char* format);
 
   bool headerWritten_ = false;

@@ -78,10 +78,8 @@ int extractCommand(int argc, char** argv) {
   bool quiet = false;
 
   app.add_option("--input", params.inputPath, "the stereo sound to split")->option_text("FILE");
-  app.add_option("--lr", params.lrPath, "the L/R file to write (replaced if it exists)")
-      ->option_text("FILE");
-  app.add_option("--io", params.ioPath, "the I/O file to write (replaced if it exists)")
-      ->option_text("FILE");
+  addOutputOption(app, "--lr", params.lrPath, "the L/R file to write (replaced if it exists)");
+  addOutputOption(app, "--io", params.ioPath, "the I/O file to write (replaced if it exists)");
   addFrameOptions(app, params.frameSize, kExtractorBands, params.windowCode, kExtractorWindow,
                   params.overlap, kExtractorOverlap);
   bool noInPhase = !params.DoInPhase;
