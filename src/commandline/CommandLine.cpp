@@ -13,6 +13,7 @@
 #include "dsp/FunctionTable.h"
 #include "dsp/SpectralFrame.h"
 #include "framework/FileIdentity.h"
+#include "framework/Loudness.h"
 #include "framework/TempFile.h"
 
 namespace {
@@ -204,6 +205,23 @@ int checkOutputs(const CLI::App& app, const RunOptions& options,
     }
   }
   return -1;
+}
+
+void printOutputLevels(TerminalProgress& progress, bool verbose,
+                       std::initializer_list<std::string> outputs) {
+  if (!verbose) return;
+  progress.endLine();
+  for (const std::string& output : outputs) {
+    if (output == "-") continue;  // streamed away: nothing to measure
+    try {
+      const Levels levels = *measureLevels(output);
+      std::fprintf(stderr, "kex: %s: %.1f LUFS, %.1f dBTP\n", output.c_str(), levels.loudnessLufs,
+                   decibels(levels.truePeak));
+    } catch (const BaseError& error) {
+      // The output was written; only its measurement failed.
+      std::fprintf(stderr, "kex: %s\n", error.what());
+    }
+  }
 }
 
 int runEffect(CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run) {

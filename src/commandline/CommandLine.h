@@ -64,6 +64,12 @@ void addRunOptions(CLI::App& app, RunOptions& options, bool& verbose);
 int checkOutputs(const CLI::App& app, const RunOptions& options,
                  std::initializer_list<std::string> outputs);
 
+// --verbose: after a run that finished, "kex: NAME: L LUFS, P dBTP" on stderr
+// for each output written, its integrated loudness and true peak; an output
+// that cannot be measured gets the reason instead. Nothing when not verbose.
+void printOutputLevels(TerminalProgress& progress, bool verbose,
+                       std::initializer_list<std::string> outputs);
+
 // A usage error that shows only once an input's header has been read (a value
 // that depends on its rate). Thrown by runEffect's function before it opens
 // any output; reported as every usage error is, with exit status 2.

@@ -163,6 +163,32 @@ void fromFloat32(const float* in, unsigned char* out, int n) {
   }
 }
 
+// The samples that the conversion to `bits` clamps to its range, found on the
+// product the conversion rounds: 16 bits truncate x * 32767 +- 0.5, 8 bits
+// x * 128 + 128.5, 24 bits round to nearest. Floats are never clamped.
+int64_t countClamped(const float* in, int n, int bits) {
+  double scale = 0.0, high = 0.0, low = 0.0;
+  switch (bits) {
+    case 8:
+      scale = 128.0, high = 127.5, low = -129.5;
+      break;
+    case 16:
+      scale = 32767.0, high = 32767.5, low = -32768.5;
+      break;
+    case 24:
+      scale = 8388608.0, high = 8388607.5, low = -8388608.5;
+      break;
+    default:
+      return 0;
+  }
+  int64_t count = 0;
+  for (int i = 0; i < n; ++i) {
+    const double v = static_cast<double>(in[i]) * scale;
+    count += (v >= high) | (v <= low);
+  }
+  return count;
+}
+
 }  // namespace
 
 SoundStream::SoundStream(const std::string& path, uint32_t fileType, int requestedLength)
@@ -300,6 +326,7 @@ void SoundStream::flushBlock(int sampleCount) {
   if (writeFailed_) throw BaseError(kFailedToWrite, file->name);
   const float* in = block_.get();
   unsigned char* out = raw_.get();
+  clipped_ += countClamped(in, sampleCount, file->bitsPerSample);
   switch (file->bitsPerSample) {
     case 8:
       fromFloat8(in, out, sampleCount);

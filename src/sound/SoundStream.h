@@ -57,6 +57,8 @@ class SoundStream : public SampleBuffer {
   void Skip(int64_t frames);
   // Writer: flushes the last block, patches the sizes, closes. Reader: closes.
   void Close();
+  // Writer: the samples written so far that the integer depth clamped.
+  int64_t clippedSamples() const { return clipped_; }
 
   std::unique_ptr<SoundFile> file;
 
@@ -79,6 +81,7 @@ class SoundStream : public SampleBuffer {
   int capacity_ = 0;     // samples the block holds
   int64_t total_ = 0;    // whole frames of data, in samples
   int64_t loadPos_ = 0;  // data sample where the next block starts; may lie outside the data
+  int64_t clipped_ = 0;
   bool writeFailed_ = false;
   bool closed_ = false;
   std::unique_ptr<float[]> block_;

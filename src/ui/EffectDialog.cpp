@@ -205,7 +205,7 @@ std::unique_ptr<Progress> EffectDialog::makeProgress() {
 }
 
 RunOptions EffectDialog::runOptions() const {
-  return RunOptions{};
+  return storedRunOptions(services_.settings);
 }
 
 void EffectDialog::choose(const FileField& field) {

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -219,7 +220,11 @@ class EqMatcherDialogTest : public DialogFixture {
     const auto dialog = open();
     setOverlap(dialog.get(), overlap);
     process(dialog.get());
-    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    // A run that clamps samples at 16 bits says how many; nothing else may show.
+    for (const QString& text : doubles_->messages.texts())
+      QVERIFY2(
+          QRegularExpression(QStringLiteral("^[0-9]+ samples? clipped$")).match(text).hasMatch(),
+          qPrintable(text));
     QCOMPARE(static_cast<int>(readSound(dir_->file("out.wav")).frames()), frames);
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Overlap")).toString(), overlap);
   }

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -262,7 +263,11 @@ class RingModulateDialogTest : public DialogFixture {
     waveform->setCurrentIndex(waveform->findText(QStringLiteral("SQUARE")));
     leaveATempFileBehind();
     process(dialog.get());
-    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    // A run that clamps samples at 16 bits says how many; nothing else may show.
+    for (const QString& text : doubles_->messages.texts())
+      QVERIFY2(
+          QRegularExpression(QStringLiteral("^[0-9]+ samples? clipped$")).match(text).hasMatch(),
+          qPrintable(text));
 
     const Sound out = readSound(dir_->file("out.wav"));
     QCOMPARE(out.bits, 16);

@@ -79,7 +79,9 @@ int convolveCommand(int argc, char** argv) {
   // One value field: the wet percentage when mixing back, the gain otherwise.
   params.value = static_cast<float>(params.normalize && params.mixBack ? wetPercent : gainDb);
 
-  return runEffect(app, quiet, [&](TerminalProgress& progress) { runConvolve(params, progress); });
+  return runEffect(app, quiet, [&](TerminalProgress& progress) {
+    if (!runConvolve(params, progress)) printOutputLevels(progress, verbose, {params.output});
+  });
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kNormalizedBits = 16;
 // L ≤ 2^29 keeps M ≤ 2^30, the largest transform planned (4 GiB per array).
 constexpr float kLongestBlock = 536870912.0f;
 
@@ -233,7 +232,9 @@ struct ConvolveEngine::Wet {
   int inputChannels = 1;
 };
 
-ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress) : SampleBuffer(2) {
+ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress,
+                               const OutputFormat& format)
+    : SampleBuffer(2) {
   progress.setStatus(kConvolvingStatus);
   const float factor = valueFactor(params);
   Wet wet;
@@ -242,15 +243,16 @@ ConvolveEngine::ConvolveEngine(const ConvolveParams& params, Progress& progress)
     inputBits = sources.input.file->bitsPerSample;
     blockLength = sources.blockLength;
     fftSize = sources.fftSize;
-    wet = convolve(params, sources, factor, progress);
+    wet = convolve(params, sources, factor, progress, format);
   }
-  if (params.normalize) normalize(params, wet, factor, progress);
+  if (params.normalize) normalize(params, wet, factor, progress, format);
 }
 
 // The first pass: the convolution, scaled by the gain into the output, or
 // unscaled into the temp file with its peak measured.
 ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sources& sources,
-                                             float factor, Progress& progress) {
+                                             float factor, Progress& progress,
+                                             const OutputFormat& format) {
   SoundStream& input = sources.input;
   SoundStream& impulse = sources.impulse;
   const float f = sources.lengthInFrames;
@@ -271,8 +273,9 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
   const int hop = convolver.hop();
   const int64_t stop = inputFrames + l - 1 + hop;
 
-  SoundStream writer(params.normalize ? params.temp : params.output, kRiffType, wet.channels,
-                     wet.rate, params.normalize ? 32 : inputBits,
+  SoundStream writer(params.normalize ? params.temp : params.output,
+                     params.normalize ? OutputFormat{} : format, wet.channels, wet.rate,
+                     params.normalize ? 32 : inputBits,
                      static_cast<int>(static_cast<float>(wet.channels) * f));
 
   // Scale Impulse: after each block the impulse reader moves on by about
@@ -332,6 +335,7 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
     }
   }
   peak = largest;
+  if (!normalize) clipped = writer.clippedSamples();
   samples[0] = y[0];
   samples[1] = y[1];
   wet.framesWritten = framesWritten;
@@ -344,7 +348,7 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
 // The second pass: the temp file rescaled by 1/peak into the 16-bit output,
 // mixed with the dry input when asked; the temp file is deleted once read.
 void ConvolveEngine::normalize(const ConvolveParams& params, const Wet& result, float factor,
-                               Progress& progress) {
+                               Progress& progress, const OutputFormat& format) {
   progress.setStatus(kNormalizingStatus);
   const float a = factor;
   // A silent result stays silent rather than turning into infinities.
@@ -358,7 +362,7 @@ void ConvolveEngine::normalize(const ConvolveParams& params, const Wet& result, 
   }
   if (result.framesWritten == 0) {
     // Cancelled before the first output frame: a valid, empty output.
-    SoundStream writer(params.output, kRiffType, result.channels, result.rate, kNormalizedBits,
+    SoundStream writer(params.output, format, result.channels, result.rate, kConvolveNormalizedBits,
                        kReaderBlockLength);
     writer.Close();
     if (dry) dry->Close();
@@ -366,8 +370,8 @@ void ConvolveEngine::normalize(const ConvolveParams& params, const Wet& result, 
     return;
   }
   SoundStream wet(params.temp, kRiffType, kReaderBlockLength);
-  SoundStream writer(params.output, kRiffType, wet.file->channels, wet.file->sampleRate,
-                     kNormalizedBits, kReaderBlockLength);
+  SoundStream writer(params.output, format, wet.file->channels, wet.file->sampleRate,
+                     kConvolveNormalizedBits, kReaderBlockLength);
   // A mono input feeds its only channel to both sides.
   const int dryRight = result.inputChannels - 1;
   const int64_t frames = wet.file->frameCount;

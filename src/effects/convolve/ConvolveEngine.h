@@ -9,6 +9,8 @@
 #include "framework/RunOptions.h"
 
 inline constexpr char kConvolvingStatus[] = "Convolving";
+// The depth of a normalized result, unless the run asks for another.
+inline constexpr int kConvolveNormalizedBits = 16;
 inline constexpr char kImpulseBelowTwoFrames[] =
     "An impulse of %g seconds is shorter than 2 frames at %d Hz.";
 inline constexpr char kImpulseTooLong[] = "An impulse of %g seconds is too long at %d Hz.";
@@ -64,18 +66,22 @@ enum class ChannelPairing {
 // BaseError; nothing is shown.
 class ConvolveEngine : public SampleBuffer {
  public:
-  ConvolveEngine(const ConvolveParams& params, Progress& progress);
+  // `format`: the output's container and depth; the temp file stays 32-bit float WAV.
+  ConvolveEngine(const ConvolveParams& params, Progress& progress, const OutputFormat& format = {});
 
   int blockLength = 0;  // L
   int fftSize = 0;      // M
   float peak = 0.0f;    // largest magnitude of the 32-bit result, when normalizing
   int inputBits = 0;
   bool cancelled = false;  // either pass
+  int64_t clipped = 0;     // samples the unnormalized output's integer depth clamped
 
  private:
   struct Sources;
   struct Wet;
   // The passes, in this order.
-  Wet convolve(const ConvolveParams& params, Sources& sources, float factor, Progress& progress);
-  void normalize(const ConvolveParams& params, const Wet& wet, float factor, Progress& progress);
+  Wet convolve(const ConvolveParams& params, Sources& sources, float factor, Progress& progress,
+               const OutputFormat& format);
+  void normalize(const ConvolveParams& params, const Wet& wet, float factor, Progress& progress,
+                 const OutputFormat& format);
 };

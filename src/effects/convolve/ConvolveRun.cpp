@@ -1,17 +1,39 @@
 #include "effects/convolve/ConvolveRun.h"
 
 #include "framework/AtomicOutput.h"
+#include "framework/Normalizer.h"
 #include "sound/SoundStream.h"
 
 bool runConvolve(const ConvolveParams& params, Progress& progress, TempName tempName) {
-  RunTempFile temp(params.normalize, params.temp, tempName);
+  const OutputFormat format = outputFormatFor(params.output, params.options);
+  const LevelTarget& target = params.options.target;
+  RunTempFile temp(params.normalize || target.any(), params.temp, tempName);
   temp.checkedAgainst({params.output}, {params.input, params.impulse});
+  // A level target is measured on the engine's finished result, normalized and
+  // mixed as asked, written as floats: beside the first temp file when
+  // normalizing, else in the first temp file itself.
+  RunTempFile leveled(params.normalize && target.any(), temp.path(), TempName::Pattern);
+  leveled.checkedAgainst({}, {});
   AtomicOutput output(params.output);
   return writeOutputs({&output}, [&] {
     ConvolveParams run = params;
     run.temp = temp.path();
-    run.output = output.path();
-    return ConvolveEngine(run, progress).cancelled;
+    if (!target.any()) {
+      run.output = output.path();
+      const ConvolveEngine engine(run, progress, format);
+      noticeClipping(progress, engine.clipped);
+      return engine.cancelled;
+    }
+    run.output = params.normalize ? leveled.path() : temp.path();
+    int bits = 0;
+    bool cancelled = false;
+    {
+      const ConvolveEngine engine(run, progress, kTempFormat);
+      bits = params.normalize ? kConvolveNormalizedBits : engine.inputBits;
+      cancelled = engine.cancelled;
+    }
+    const Normalizer normalizer(run.output, output.path(), 0.0f, format, bits, target, progress);
+    return cancelled || normalizer.cancelled;
   });
 }
 

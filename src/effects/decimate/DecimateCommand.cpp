@@ -104,7 +104,7 @@ int decimateCommand(int argc, char** argv) {
 
   return runEffect(app, quiet, [&](TerminalProgress& progress) {
     refuseSilencingHighPass(params, preCutoff, postCutoff);
-    runDecimate(params, progress);
+    if (!runDecimate(params, progress)) printOutputLevels(progress, verbose, {params.output});
   });
 }
 

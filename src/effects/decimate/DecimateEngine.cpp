@@ -148,17 +148,21 @@ bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& wr
 
 }  // namespace
 
-DecimateEngine::DecimateEngine(const DecimateParams& params, Progress& progress) : SampleBuffer(2) {
+DecimateEngine::DecimateEngine(const DecimateParams& params, Progress& progress,
+                               const OutputFormat& format)
+    : SampleBuffer(2) {
   SoundStream reader(params.input, kRiffType, kStreamBlockLength);
   const int channels = reader.file->channels;
   // Checked before the output exists. A period beyond 2^40 frames would only count for ever.
   const float ratio = static_cast<float>(reader.file->sampleRate) / params.targetSR;
   if (params.downsample && (!(params.targetSR > 0.0f) || !(ratio < 1.0995e12f)))
     throw BaseError(kBadDownsampleRate);
-  SoundStream writer(params.output, kRiffType, channels, reader.file->sampleRate,
-                     reader.file->bitsPerSample, kStreamBlockLength);
+  inputBits = reader.file->bitsPerSample;
+  SoundStream writer(params.output, format, channels, reader.file->sampleRate, inputBits,
+                     kStreamBlockLength);
   progress.setStatus(kDecimatingStatus);
   cancelled = channels == 1 ? decimate<1>(params, reader, writer, progress)
                             : decimate<2>(params, reader, writer, progress);
   writer.Close();
+  clipped = writer.clippedSamples();
 }

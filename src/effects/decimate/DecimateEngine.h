@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
@@ -41,7 +42,10 @@ struct DecimateParams {
 // the whole pass.
 class DecimateEngine : public SampleBuffer {
  public:
-  DecimateEngine(const DecimateParams& params, Progress& progress);
+  // `format`: the output's container and depth.
+  DecimateEngine(const DecimateParams& params, Progress& progress, const OutputFormat& format = {});
 
+  int inputBits = 0;  // the output's depth as specified
   bool cancelled = false;
+  int64_t clipped = 0;  // samples the output's integer depth clamped
 };

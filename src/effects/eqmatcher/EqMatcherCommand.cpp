@@ -59,7 +59,9 @@ int eqMatchCommand(int argc, char** argv) {
   params.strengthPercent = static_cast<float>(strengthPercent);
   params.gainDb = static_cast<float>(gainDb);
 
-  return runEffect(app, quiet, [&](TerminalProgress& progress) { runEqMatcher(params, progress); });
+  return runEffect(app, quiet, [&](TerminalProgress& progress) {
+    if (!runEqMatcher(params, progress)) printOutputLevels(progress, verbose, {params.output});
+  });
 }
 
 }  // namespace

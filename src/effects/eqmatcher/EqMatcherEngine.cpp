@@ -113,7 +113,8 @@ void EqMatcherEngine::toGains(double* model, const double* input, int last, floa
   }
 }
 
-EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progress)
+EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progress,
+                                 const OutputFormat& format)
     : SampleBuffer(2) {
   // Checked before any file is touched: the output skip divides by the overlap.
   if (params.overlap < 1) throw BaseError(kOverlapBelowOne);
@@ -196,8 +197,9 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
     }
     if (k >= skip) {
       if (!writer) [[unlikely]] {
-        writer.emplace(params.normalize ? params.temp : params.output, kRiffType, stereoOut ? 2 : 1,
-                       rate, params.normalize ? 32 : inputBits, n);
+        writer.emplace(params.normalize ? params.temp : params.output,
+                       params.normalize ? OutputFormat{} : format, stereoOut ? 2 : 1, rate,
+                       params.normalize ? 32 : inputBits, n);
         outputCreated = true;
       }
       writer->WriteFrame(&samples[0], &samples[1]);
@@ -207,6 +209,9 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
       break;
     }
   }
-  if (writer) writer->Close();
+  if (writer) {
+    writer->Close();
+    clipped = writer->clippedSamples();
+  }
   reader.Close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ struct EqMatcherParams {
 // (`outputCreated` stays false); a later cancel finishes it with what was written.
 class EqMatcherEngine : public SampleBuffer {
  public:
-  EqMatcherEngine(const EqMatcherParams& params, Progress& progress);
+  // `format`: the output's container and depth; the temp file stays 32-bit float WAV.
+  EqMatcherEngine(const EqMatcherParams& params, Progress& progress,
+                  const OutputFormat& format = {});
 
   // Clears every bin (0 ... last of a file's left and, if given, right spectrum)
   // that lies at or below gateDb under the file's strongest bin. The
@@ -64,6 +67,7 @@ class EqMatcherEngine : public SampleBuffer {
   float peak = 0.0f;  // largest magnitude popped in the output pass (normalizing only)
   int inputBits = 0;  // the input's bits per sample, for the Normalizer
   bool cancelled = false;
+  int64_t clipped = 0;  // samples the unnormalized output's integer depth clamped
   bool outputCreated = false;
 
   // Bins 0 ... N/2 used. After the run: the model arrays hold the gain curves,

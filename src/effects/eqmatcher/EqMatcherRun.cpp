@@ -4,11 +4,14 @@
 #include "framework/Normalizer.h"
 
 bool runEqMatcher(const EqMatcherParams& params, Progress& progress, TempName tempName) {
-  RunTempFile temp(params.normalize, params.temp, tempName);
+  const OutputFormat format = outputFormatFor(params.output, params.options);
+  const bool normalize = normalizing(params.normalize, params.options);
+  RunTempFile temp(normalize, params.temp, tempName);
   temp.checkedAgainst({params.output}, {params.model, params.input});
   AtomicOutput output(params.output);
   return writeOutputs({&output}, [&] {
     EqMatcherParams engineParams = params;
+    engineParams.normalize = normalize;
     engineParams.temp = temp.path();
     engineParams.output = output.path();
     float peak = 0.0f;
@@ -17,18 +20,20 @@ bool runEqMatcher(const EqMatcherParams& params, Progress& progress, TempName te
     bool cancelled = false;
     {
       // The engine is gone, its files closed, before the normalization reads them.
-      const EqMatcherEngine engine(engineParams, progress);
+      const EqMatcherEngine engine(engineParams, progress, format);
       peak = engine.peak;
       inputBits = engine.inputBits;
       created = engine.outputCreated;
       cancelled = engine.cancelled;
+      noticeClipping(progress, engine.clipped);
     }
     // A cancel before the output pass wrote anything leaves no output at all:
     // nothing to normalize, and NAME as it was.
     if (!created) {
       output.abandon();
-    } else if (params.normalize) {
-      const Normalizer normalizer(temp.path(), output.path(), peak, inputBits, progress);
+    } else if (normalize) {
+      const Normalizer normalizer(temp.path(), output.path(), peak, format, inputBits,
+                                  params.options.target, progress);
       cancelled = cancelled || normalizer.cancelled;
     }
     return cancelled;

@@ -125,7 +125,8 @@ int extractCommand(int argc, char** argv) {
 
   return runEffect(app, quiet, [&](TerminalProgress& terminal) {
     StopOnceCancelled progress(terminal);
-    runFreqExtractor(params, progress);
+    if (!runFreqExtractor(params, progress))
+      printOutputLevels(terminal, verbose, {params.lrPath, params.ioPath});
   });
 }
 

@@ -125,7 +125,8 @@ void analyzeProfile(SoundStream& reader, const FreqExtractorParams& params, Prog
 
 }  // namespace
 
-FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Progress& progress)
+FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Progress& progress,
+                                         const OutputFormat& lrFormat, const OutputFormat& ioFormat)
     : SampleBuffer(4) {
   // Checked before any file is touched: the output skip divides by the overlap.
   if (params.overlap < 1) throw BaseError(kOverlapBelowOne);
@@ -146,8 +147,9 @@ FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Prog
   SpectralFrame frameO(n, params.windowCode, params.overlap, 100, kSpectralFrameRate);
   const int rate = reader.file->sampleRate;
   const int bits = reader.file->bitsPerSample;
-  SoundStream lrWriter(params.lrPath, kRiffType, 2, rate, bits, kWriteBlock);
-  SoundStream ioWriter(params.ioPath, kRiffType, 2, rate, bits, kWriteBlock);
+  inputBits = bits;
+  SoundStream lrWriter(params.lrPath, lrFormat, 2, rate, bits, kWriteBlock);
+  SoundStream ioWriter(params.ioPath, ioFormat, 2, rate, bits, kWriteBlock);
 
   inPhaseMask.assign(static_cast<size_t>(n), 1);
   outPhaseMask.assign(static_cast<size_t>(n), 1);
@@ -229,5 +231,6 @@ FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Prog
   }
   lrWriter.Close();
   ioWriter.Close();
+  clipped = lrWriter.clippedSamples() + ioWriter.clippedSamples();
   reader.Close();
 }

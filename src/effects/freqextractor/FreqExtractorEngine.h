@@ -58,9 +58,13 @@ struct FreqExtractorParams {
 // both files with what was written.
 class FreqExtractorEngine : public SampleBuffer {
  public:
-  FreqExtractorEngine(const FreqExtractorParams& params, Progress& progress);
+  // The formats: each output's container and depth.
+  FreqExtractorEngine(const FreqExtractorParams& params, Progress& progress,
+                      const OutputFormat& lrFormat = {}, const OutputFormat& ioFormat = {});
 
+  int inputBits = 0;  // the outputs' depth as specified
   bool cancelled = false;
+  int64_t clipped = 0;  // samples the outputs' integer depth clamped, both outputs
   // Per bin: nonzero lets that extraction happen there. All 1 without a profile.
   std::vector<unsigned char> inPhaseMask, outPhaseMask;
 };

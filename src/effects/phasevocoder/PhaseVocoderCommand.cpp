@@ -43,8 +43,9 @@ int phaseVocoderCommand(int argc, char** argv) {
 
   params.timeRatio = static_cast<float>(timeRatio);
 
-  return runEffect(app, quiet,
-                   [&](TerminalProgress& progress) { runPhaseVocoder(params, progress); });
+  return runEffect(app, quiet, [&](TerminalProgress& progress) {
+    if (!runPhaseVocoder(params, progress)) printOutputLevels(progress, verbose, {params.output});
+  });
 }
 
 }  // namespace

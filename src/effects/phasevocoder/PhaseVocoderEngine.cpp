@@ -28,7 +28,8 @@ int stretchPercent(float timeRatio, int64_t silencingHundreds) {
 
 PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::string& outputPath,
                                        int overlap, int frameLength, int windowCode,
-                                       float timeRatio, Progress& progress)
+                                       float timeRatio, Progress& progress,
+                                       const OutputFormat& format)
     : SampleBuffer(2),
       frameLength(frameLength),
       halfLength(frameLength / 2),
@@ -44,8 +45,9 @@ PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::
   // Built before the output is created: a frame size it refuses leaves no file behind.
   SpectralFrame frame(frameLength, windowCode, overlap, stretchPercent(timeRatio, total / period),
                       kSpectralFrameRate);
-  SoundStream writer(outputPath, kRiffType, reader.file->channels, reader.file->sampleRate,
-                     reader.file->bitsPerSample, frameLength);
+  inputBits = reader.file->bitsPerSample;
+  SoundStream writer(outputPath, format, reader.file->channels, reader.file->sampleRate, inputBits,
+                     frameLength);
 
   progress.setStatus(kAlteringStatus);
   ProgressReporter reporter(progress, total);
@@ -61,4 +63,5 @@ PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::
     }
   }
   writer.Close();
+  clipped = writer.clippedSamples();
 }

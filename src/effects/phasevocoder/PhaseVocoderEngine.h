@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
+#include "sound/OutputFormat.h"
 
 inline constexpr char kAlteringStatus[] = "Altering Sample Data";
 inline constexpr char kTimeRatioBelow100[] = "The time ratio must be at least 100 %.";
@@ -18,12 +20,16 @@ inline constexpr char kTimeRatioBelow100[] = "The time ratio must be at least 10
 class PhaseVocoderEngine : public SampleBuffer {
  public:
   // timeRatio: a percentage of at least 100; below it BaseError, before any file is opened.
+  // `format`: the output's container and depth.
   PhaseVocoderEngine(const std::string& inputPath, const std::string& outputPath, int overlap,
-                     int frameLength, int windowCode, float timeRatio, Progress& progress);
+                     int frameLength, int windowCode, float timeRatio, Progress& progress,
+                     const OutputFormat& format = {});
 
   const int frameLength;  // N
   const int halfLength;   // N / 2
   const int windowCode;
   const int overlap;
+  int inputBits = 0;  // the output's depth as specified
   bool cancelled = false;
+  int64_t clipped = 0;  // samples the output's integer depth clamped
 };

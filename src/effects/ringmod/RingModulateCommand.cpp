@@ -64,7 +64,7 @@ int ringModulateCommand(int argc, char** argv) {
     params.gainDb = static_cast<float>(gainDb);
     params.frequency = static_cast<float>(frequency);
     params.temp = tempOption;
-    runRingModulate(params, progress);
+    if (!runRingModulate(params, progress)) printOutputLevels(progress, verbose, {params.output});
   });
 }
 

@@ -45,7 +45,7 @@ class OutputStage {
 
 RingModulateEngine::RingModulateEngine(const std::string& input1Path, const std::string& input2Path,
                                        const std::string& outputPath, float gainDb, bool normalize,
-                                       Progress& progress)
+                                       Progress& progress, const OutputFormat& format)
     : SampleBuffer(2) {
   SoundStream a(input1Path, kRiffType, kBlockLength);
   SoundStream b(input2Path, kRiffType, kBlockLength);
@@ -54,7 +54,7 @@ RingModulateEngine::RingModulateEngine(const std::string& input1Path, const std:
   const int channelsB = b.file->channels;
   const int channels = channelsA == channelsB ? channelsA : 2;
   const int64_t frames = std::min(a.file->frameCount, b.file->frameCount);
-  SoundStream writer(outputPath, kRiffType, channels, a.file->sampleRate,
+  SoundStream writer(outputPath, normalize ? OutputFormat{} : format, channels, a.file->sampleRate,
                      normalize ? 32 : inputBits, kBlockLength);
   progress.setStatus(kRingTwoFilesStatus);
   ProgressReporter reporter(progress, frames);
@@ -72,10 +72,12 @@ RingModulateEngine::RingModulateEngine(const std::string& input1Path, const std:
     }
   }
   writer.Close();
+  clipped = writer.clippedSamples();
 }
 
 RingModulateEngine::RingModulateEngine(const std::string& inputPath, const std::string& outputPath,
-                                       int n, float gainDb, bool normalize, Progress& progress)
+                                       int n, float gainDb, bool normalize, Progress& progress,
+                                       const OutputFormat& format)
     : SampleBuffer(2) {
   if (n < 1) throw BaseError("The offset must be at least 1 sample.");
   SoundStream reader(inputPath, kRiffType, kBlockLength);
@@ -89,8 +91,8 @@ RingModulateEngine::RingModulateEngine(const std::string& inputPath, const std::
   const int length = n;
   DelayLine left(length);
   DelayLine right(length);
-  SoundStream writer(outputPath, kRiffType, channels, reader.file->sampleRate,
-                     normalize ? 32 : inputBits, kBlockLength);
+  SoundStream writer(outputPath, normalize ? OutputFormat{} : format, channels,
+                     reader.file->sampleRate, normalize ? 32 : inputBits, kBlockLength);
   progress.setStatus(kRingOffsetStatus);
   ProgressReporter reporter(progress, frames);
   const OutputStage stage(gainDb, normalize, channels);
@@ -111,11 +113,12 @@ RingModulateEngine::RingModulateEngine(const std::string& inputPath, const std::
     }
   }
   writer.Close();
+  clipped = writer.clippedSamples();
 }
 
 RingModulateEngine::RingModulateEngine(const std::string& inputPath, const std::string& outputPath,
                                        float frequency, int waveform, float gainDb, bool normalize,
-                                       Progress& progress)
+                                       Progress& progress, const OutputFormat& format)
     : SampleBuffer(2) {
   SoundStream reader(inputPath, kRiffType, kBlockLength);
   inputBits = reader.file->bitsPerSample;
@@ -126,8 +129,8 @@ RingModulateEngine::RingModulateEngine(const std::string& inputPath, const std::
   const SampleSlot amplitude(1.0f);
   const SampleSlot increment(static_cast<float>(kTableSize) * frequency / static_cast<float>(rate));
   TableOscillator oscillator(&table, 0);
-  SoundStream writer(outputPath, kRiffType, channels, rate, normalize ? 32 : inputBits,
-                     kBlockLength);
+  SoundStream writer(outputPath, normalize ? OutputFormat{} : format, channels, rate,
+                     normalize ? 32 : inputBits, kBlockLength);
   progress.setStatus(kRingOscillatorStatus);
   ProgressReporter reporter(progress, frames);
   const OutputStage stage(gainDb, normalize, channels);
@@ -145,4 +148,5 @@ RingModulateEngine::RingModulateEngine(const std::string& inputPath, const std::
     }
   }
   writer.Close();
+  clipped = writer.clippedSamples();
 }

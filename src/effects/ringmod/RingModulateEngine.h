@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
+#include "sound/OutputFormat.h"
 
 inline constexpr char kRingTwoFilesStatus[] = "Ring Modulating Two Files";
 inline constexpr char kRingOffsetStatus[] = "Ring Modulating Using Offset";
@@ -19,23 +21,27 @@ inline constexpr char kOffsetNotShorterThanInput[] =
 // the input's bit depth. With normalization it is written unscaled as 32-bit
 // float (the caller passes the temp path) and `peak` holds its largest
 // magnitude for the Normalizer, which writes the final file at `inputBits`.
+// `format`: the output's container and depth; the temp file stays 32-bit float WAV.
 class RingModulateEngine : public SampleBuffer {
  public:
   // Two files: left·left and right·right; a mono file multiplies each channel of
   // a stereo one. As long as the shorter file.
   RingModulateEngine(const std::string& input1Path, const std::string& input2Path,
                      const std::string& outputPath, float gainDb, bool normalize,
-                     Progress& progress);
+                     Progress& progress, const OutputFormat& format = {});
   // Offset: x(i)·x(i−n) per channel; the first n frames are not written. An
   // offset not shorter than the input is refused before the output is opened.
   RingModulateEngine(const std::string& inputPath, const std::string& outputPath, int n,
-                     float gainDb, bool normalize, Progress& progress);
+                     float gainDb, bool normalize, Progress& progress,
+                     const OutputFormat& format = {});
   // Oscillator: x(i)·o(i), o a 256-point table of the waveform code (1 SINE,
   // 2 SQUARE, 3 SAWTOOTH) read at `frequency` Hz from phase 0.
   RingModulateEngine(const std::string& inputPath, const std::string& outputPath, float frequency,
-                     int waveform, float gainDb, bool normalize, Progress& progress);
+                     int waveform, float gainDb, bool normalize, Progress& progress,
+                     const OutputFormat& format = {});
 
   float peak = 0.0f;
   int inputBits = 0;
   bool cancelled = false;
+  int64_t clipped = 0;  // samples the unnormalized output's integer depth clamped
 };

@@ -8,13 +8,15 @@
 #include "framework/Normalizer.h"
 
 bool runRingModulate(const RingModulateParams& params, Progress& progress, TempName tempName) {
+  const OutputFormat format = outputFormatFor(params.output, params.options);
+  const bool normalize = normalizing(params.normalize, params.options);
   std::vector<std::string> reads = {params.input1};
   if (params.mode == kRingModeFiles) reads.push_back(params.input2);
-  RunTempFile temp(params.normalize, params.temp, tempName);
+  RunTempFile temp(normalize, params.temp, tempName);
   temp.checkedAgainst({params.output}, reads);
   AtomicOutput output(params.output);
   return writeOutputs({&output}, [&] {
-    const std::string& target = params.normalize ? temp.path() : output.path();
+    const std::string& target = normalize ? temp.path() : output.path();
     float peak = 0.0f;
     int inputBits = 0;
     bool cancelled = false;
@@ -23,24 +25,26 @@ bool runRingModulate(const RingModulateParams& params, Progress& progress, TempN
       std::optional<RingModulateEngine> engine;
       switch (params.mode) {
         case kRingModeFiles:
-          engine.emplace(params.input1, params.input2, target, params.gainDb, params.normalize,
-                         progress);
+          engine.emplace(params.input1, params.input2, target, params.gainDb, normalize, progress,
+                         format);
           break;
         case kRingModeOscillator:
           engine.emplace(params.input1, target, params.frequency, params.waveform, params.gainDb,
-                         params.normalize, progress);
+                         normalize, progress, format);
           break;
         default:
-          engine.emplace(params.input1, target, params.offset, params.gainDb, params.normalize,
-                         progress);
+          engine.emplace(params.input1, target, params.offset, params.gainDb, normalize, progress,
+                         format);
           break;
       }
       peak = engine->peak;
       inputBits = engine->inputBits;
       cancelled = engine->cancelled;
+      noticeClipping(progress, engine->clipped);
     }
-    if (params.normalize) {
-      const Normalizer normalizer(temp.path(), output.path(), peak, inputBits, progress);
+    if (normalize) {
+      const Normalizer normalizer(temp.path(), output.path(), peak, format, inputBits,
+                                  params.options.target, progress);
       cancelled = cancelled || normalizer.cancelled;
     }
     return cancelled;

@@ -41,7 +41,8 @@ int microscopeCommand(int argc, char** argv) {
   return runEffect(app, quiet, [&](TerminalProgress& progress) {
     params.lowerHz = static_cast<float>(lowerHz);
     params.upperHz = static_cast<float>(upperHz);
-    runSpectralMicroscope(params, progress);
+    if (!runSpectralMicroscope(params, progress))
+      printOutputLevels(progress, verbose, {params.output});
   });
 }
 

@@ -17,7 +17,8 @@ constexpr int kUnstretched = 100;
 SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
                                                    const std::string& outputPath, int overlap,
                                                    int frameSize, int windowCode, float upperHz,
-                                                   float lowerHz, Progress& progress)
+                                                   float lowerHz, Progress& progress,
+                                                   const OutputFormat& format)
     : SampleBuffer(2),
       overlap(overlap),
       frameSize(frameSize),
@@ -32,8 +33,9 @@ SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
   std::optional<SpectralFrame> right;
   if (channels == 2)
     right.emplace(frameSize, windowCode, overlap, kUnstretched, kSpectralFrameRate);
-  SoundStream writer(outputPath, kRiffType, channels, reader.file->sampleRate,
-                     reader.file->bitsPerSample, kWriterBlockLength);
+  inputBits = reader.file->bitsPerSample;
+  SoundStream writer(outputPath, format, channels, reader.file->sampleRate, inputBits,
+                     kWriterBlockLength);
 
   const int64_t frames = reader.file->frameCount;
   // Deliberate: the first N / overlap outputs are dropped although the frame
@@ -60,4 +62,5 @@ SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
     }
   }
   writer.Close();
+  clipped = writer.clippedSamples();
 }

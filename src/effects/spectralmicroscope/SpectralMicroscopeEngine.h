@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
 #include "dsp/SampleBuffer.h"
+#include "sound/OutputFormat.h"
 
 inline constexpr char kEnlargingStatus[] = "Enlarging";
 
@@ -16,12 +18,14 @@ class SpectralMicroscopeEngine : public SampleBuffer {
  public:
   SpectralMicroscopeEngine(const std::string& inputPath, const std::string& outputPath, int overlap,
                            int frameSize, int windowCode, float upperHz, float lowerHz,
-                           Progress& progress);
+                           Progress& progress, const OutputFormat& format = {});
 
   const int overlap;
   const int frameSize;  // N
   const int windowCode;
   const float upperHz;
   const float lowerHz;
+  int inputBits = 0;  // the output's depth as specified
   bool cancelled = false;
+  int64_t clipped = 0;  // samples the output's integer depth clamped
 };

@@ -53,7 +53,9 @@ int vocoderCommand(int argc, char** argv) {
   // The dialog hands the gain over as whole decibels: 2.9 dB is used as 2.
   params.gain = static_cast<int>(std::trunc(gainDb));
 
-  return runEffect(app, quiet, [&](TerminalProgress& progress) { runVocoder(params, progress); });
+  return runEffect(app, quiet, [&](TerminalProgress& progress) {
+    if (!runVocoder(params, progress)) printOutputLevels(progress, verbose, {params.output});
+  });
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ void shapeChannels(SpectralFrame& carrier, const SpectralFrame& modulator, int c
 
 }  // namespace
 
-VocoderEngine::VocoderEngine(const VocoderParams& params, Progress& progress) : SampleBuffer(2) {
+VocoderEngine::VocoderEngine(const VocoderParams& params, Progress& progress,
+                             const OutputFormat& format)
+    : SampleBuffer(2) {
   if (params.vchans < 1) throw BaseError(kNoVocoderChannels);
   if (params.overlap < 1) throw BaseError(kOverlapBelowOne);
   // From overlap N on the hop is 0 samples, and a phase step over no time has
@@ -62,8 +64,9 @@ VocoderEngine::VocoderEngine(const VocoderParams& params, Progress& progress) : 
     modulatorRight.emplace(n, params.window, params.overlap, kUnstretched, rate);
   const SpectralFrame& rightEnvelope = modulatorRight ? *modulatorRight : modulatorLeft;
 
-  SoundStream writer(params.normalize ? params.temp : params.output, kRiffType, stereo ? 2 : 1,
-                     rate, params.normalize ? 32 : bitsPerSample, kWriterBlockLength);
+  SoundStream writer(params.normalize ? params.temp : params.output,
+                     params.normalize ? OutputFormat{} : format, stereo ? 2 : 1, rate,
+                     params.normalize ? 32 : bitsPerSample, kWriterBlockLength);
 
   const int64_t length = std::min(carrier.file->frameCount, modulator.file->frameCount);
   // Deliberate: the first N / overlap outputs are dropped although the frames
@@ -116,4 +119,5 @@ VocoderEngine::VocoderEngine(const VocoderParams& params, Progress& progress) : 
     }
   }
   writer.Close();
+  clipped = writer.clippedSamples();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
@@ -39,9 +40,11 @@ struct VocoderParams {
 // floats to `temp`, `peak` holding its largest magnitude for the Normalizer.
 class VocoderEngine : public SampleBuffer {
  public:
-  VocoderEngine(const VocoderParams& params, Progress& progress);
+  // `format`: the output's container and depth; the temp file stays 32-bit float WAV.
+  VocoderEngine(const VocoderParams& params, Progress& progress, const OutputFormat& format = {});
 
   float peak = 0.0f;      // set when normalizing
   int bitsPerSample = 0;  // the modulator's
   bool cancelled = false;
+  int64_t clipped = 0;  // samples the unnormalized output's integer depth clamped
 };

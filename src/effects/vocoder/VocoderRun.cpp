@@ -4,11 +4,14 @@
 #include "framework/Normalizer.h"
 
 bool runVocoder(const VocoderParams& params, Progress& progress, TempName tempName) {
-  RunTempFile temp(params.normalize, params.temp, tempName);
+  const OutputFormat format = outputFormatFor(params.output, params.options);
+  const bool normalize = normalizing(params.normalize, params.options);
+  RunTempFile temp(normalize, params.temp, tempName);
   temp.checkedAgainst({params.output}, {params.carrier, params.modulator});
   AtomicOutput output(params.output);
   return writeOutputs({&output}, [&] {
     VocoderParams engineParams = params;
+    engineParams.normalize = normalize;
     engineParams.temp = temp.path();
     engineParams.output = output.path();
     float peak = 0.0f;
@@ -16,13 +19,15 @@ bool runVocoder(const VocoderParams& params, Progress& progress, TempName tempNa
     bool cancelled = false;
     {
       // The engine is gone, its files closed, before the normalization reads them.
-      const VocoderEngine engine(engineParams, progress);
+      const VocoderEngine engine(engineParams, progress, format);
       peak = engine.peak;
       bits = engine.bitsPerSample;
       cancelled = engine.cancelled;
+      noticeClipping(progress, engine.clipped);
     }
-    if (params.normalize) {
-      const Normalizer normalizer(temp.path(), output.path(), peak, bits, progress);
+    if (normalize) {
+      const Normalizer normalizer(temp.path(), output.path(), peak, format, bits,
+                                  params.options.target, progress);
       cancelled = cancelled || normalizer.cancelled;
     }
     return cancelled;
