@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +33,11 @@ BaseError sndError(const char* format, const std::string& path, int errorNumber,
 }
 
 // True when the first bytes are the WAV family's, or cannot be read: the WAV
-// reader then answers as it always has.
+// reader then answers as it always has. Only a regular file is looked into: a
+// FIFO would lose the bytes read.
 bool looksLikeWav(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return true;
   char head[4];
