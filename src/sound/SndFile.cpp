@@ -326,7 +326,11 @@ void SndFile::decodeTo(int64_t frame) {
   while (decoderFrame_ < frame) {
     const sf_count_t got =
         sf_readf_float(sound_, floats_.data(), std::min(chunkFrames, frame - decoderFrame_));
-    if (got <= 0) failWith(kFailedToLocate, errno);
+    if (got <= 0) {
+      if (sf_error(sound_) != SF_ERR_NO_ERROR) failWith(kFailedToLocate, errno);
+      decoderFrame_ = frame;  // cut short: silence up to the claimed end
+      break;
+    }
     decoderFrame_ += got;
   }
 }
@@ -470,10 +474,16 @@ int64_t SndFile::Read(void* buffer, int64_t sampleCount) {
     samplePosition_ += std::max<sf_count_t>(got, 0);
     decoderFrame_ = samplePosition_ / channels;
     if (got != n) {
-      // A stream that ends before its announced length says nothing more.
-      if (sf_error(sound_) == SF_ERR_NO_ERROR)
-        throw fileError(kFailedToRead, name, kEndOfFileError);
-      failWith(kFailedToRead, reason);
+      if (sf_error(sound_) != SF_ERR_NO_ERROR) failWith(kFailedToRead, reason);
+      // A lossy stream's length is its header's word (an MP3's Xing frame
+      // count): one cut short ends in silence, as long as it claims to be.
+      if (!decodesForward()) throw fileError(kFailedToRead, name, kEndOfFileError);
+      const int64_t present = std::max<sf_count_t>(got, 0);
+      const int64_t missing = sampleCount - done - present;
+      std::memset(to + present * width, 0, static_cast<size_t>(missing * width));
+      samplePosition_ += missing;
+      decoderFrame_ = samplePosition_ / channels;
+      break;
     }
     done += n;
   }

@@ -229,6 +229,41 @@ TEST_P(PeerMadeContainer, SkipLandsWhereAWholeReadingHasTheSameSamples) {
 INSTANTIATE_TEST_SUITE_P(Peers, PeerMadeContainer, testing::ValuesIn(kPeerFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An MP3 cut in half still claims its whole length in its Xing header: what
+// is there reads as from the whole file, and silence fills the rest.
+TEST(OtherContainers, AnMp3CutShortEndsInSilence) {
+  TempDir dir;
+  const std::string whole = dir.file("whole.mp3");
+  mustRun("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:d=2:r=44100 -ac 1 -c:a libmp3lame " +
+          shellQuote(whole));
+  const std::string bytes = fileBytes(whole);
+  const std::string half = dir.file("half.mp3");
+  {
+    std::FILE* out = std::fopen(half.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size() / 2, out);
+    std::fclose(out);
+  }
+  const Sound full = readSound(whole);
+  const Sound cut = readSound(half);
+  ASSERT_EQ(cut.frames(), full.frames());
+  for (int64_t i = 0; i < 30000; ++i) {
+    ASSERT_EQ(floatBits(cut.samples[i]), floatBits(full.samples[i])) << "frame " << i;
+  }
+  for (int64_t i = full.frames() - 30000; i < full.frames(); ++i) {
+    ASSERT_EQ(cut.samples[i], 0.0f) << "frame " << i;
+  }
+
+  // A skip back from the silence finds the sound again.
+  SoundStream reader(half, kRiffType, 512);
+  reader.Skip(full.frames() - 10);
+  reader.ReadFrame();
+  EXPECT_EQ(reader.samples[0], 0.0f);
+  reader.Skip(1000 - (full.frames() - 9));
+  reader.ReadFrame();
+  EXPECT_EQ(floatBits(reader.samples[0]), floatBits(full.samples[1000]));
+}
+
 // The refusals name the file, with the WAV reader's own words where it would
 // have refused the file before other containers were read.
 TEST(OtherContainers, RefusalsNameTheFile) {
