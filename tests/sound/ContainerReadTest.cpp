@@ -91,6 +91,10 @@ const PeerFile kPeerFiles[] = {
      "ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=d=0.3:r=8000:a=0.9:seed=3 -ac 1 -c:a flac "
      "-sample_fmt s32 -bits_per_raw_sample 24 %s",
      1, 24, Data::Integer, nullptr, 0},
+    // Written to a pipe, the FLAC header does not know its length: counted.
+    {"Flac16FromAPipe", "in.flac",
+     "{ sox -R -n -r 8000 -c 2 -b 16 -t flac - synth 0.3 whitenoise sine 440 vol 0.9 | cat > %s; }",
+     2, 16, Data::Integer, nullptr, 0},
     {"Aiff16Stereo", "in.aiff",
      "sox -R -n -r 8000 -c 2 -b 16 %s synth 0.3 whitenoise sine 440 vol 0.9", 2, 16, Data::Integer,
      nullptr, 0},
