@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/BaseError.h"
 #include "cli/Commands.h"
 #include "commandline/CommandLine.h"
+#include "sound/SndFile.h"
 #include "sound/WavFile.h"
 
 namespace {
@@ -77,24 +79,24 @@ std::string jsonString(const std::string& text) {
   return out;
 }
 
-bool isFloat(const WavFile& wav) {
-  return wav.formatTag == WavFile::kFormatFloat;
+bool isFloat(const SoundFile& sound) {
+  return sound.formatTag == WavFile::kFormatFloat;
 }
 
-void printJson(const std::string& path, const WavFile& wav) {
+void printJson(const std::string& path, const SoundFile& sound) {
   std::printf(
       "{\"path\": %s, \"channels\": %d, \"bits\": %d, \"rate\": %d, \"frames\": %lld, "
       "\"format\": \"%s\"}\n",
-      jsonString(path).c_str(), wav.channels, wav.bitsPerSample, wav.sampleRate,
-      static_cast<long long>(wav.frameCount), isFloat(wav) ? "float" : "pcm");
+      jsonString(path).c_str(), sound.channels, sound.bitsPerSample, sound.sampleRate,
+      static_cast<long long>(sound.frameCount), isFloat(sound) ? "float" : "pcm");
 }
 
-void printText(const std::string& path, const WavFile& wav) {
-  const double seconds = static_cast<double>(wav.frameCount) / wav.sampleRate;
+void printText(const std::string& path, const SoundFile& sound) {
+  const double seconds = static_cast<double>(sound.frameCount) / sound.sampleRate;
   std::printf("%s: %s, %d-bit %s, %d Hz, %lld frames, %.3f s\n", path.c_str(),
-              wav.channels == 1 ? "mono" : "stereo", wav.bitsPerSample,
-              isFloat(wav) ? "float" : "integer", wav.sampleRate,
-              static_cast<long long>(wav.frameCount), seconds);
+              sound.channels == 1 ? "mono" : "stereo", sound.bitsPerSample,
+              isFloat(sound) ? "float" : "integer", sound.sampleRate,
+              static_cast<long long>(sound.frameCount), seconds);
 }
 
 int runInfo(int argc, char** argv) {
@@ -109,12 +111,12 @@ int runInfo(int argc, char** argv) {
   int status = kExitDone;
   for (const std::string& path : paths) {
     try {
-      WavFile wav(path, SoundFile::kReadMode);
-      wav.ReadHeader();
+      // Any container KEX reads; lossy ones describe themselves as 32-bit float.
+      const std::unique_ptr<SoundFile> sound = openSoundFile(path);
       if (json) {
-        printJson(path, wav);
+        printJson(path, *sound);
       } else {
-        printText(path, wav);
+        printText(path, *sound);
       }
     } catch (const BaseError& error) {
       std::fflush(stdout);

@@ -29,6 +29,11 @@ inline constexpr const char* kUnsupportedSampleFormat =
 inline constexpr const char* kUnsupportedChannels = "%s must have one or two channels.";
 inline constexpr const char* kInvalidSampleRate = "%s has an invalid sample rate.";
 
+// Other containers, read and written through libsndfile.
+inline constexpr const char* kNoSamples = "%s holds no samples.";
+inline constexpr const char* kFlacDepthNotSupported =
+    "FLAC holds 16 or 24 bits per sample: %s cannot be written at 32 bits or as float.";
+
 // Writing a WAV header and finishing the file.
 inline constexpr const char* kFailedToCreateRiff = "Failed to create %s 's RIFF parent segment.";
 inline constexpr const char* kFailedToCreateFmt = "Failed to create %s 's fmt segment.";

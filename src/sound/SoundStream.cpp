@@ -13,6 +13,7 @@
 #endif
 
 #include "base/BaseError.h"
+#include "sound/SndFile.h"
 #include "sound/SoundMessages.h"
 #include "sound/WavFile.h"
 
@@ -152,6 +153,15 @@ void fromFloat24(const float* in, unsigned char* out, int n) {
   }
 }
 
+void fromFloat32Int(const float* in, unsigned char* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    // Rounded to nearest; 1.0 and beyond clamp to the largest value.
+    const double v = clampTo(scaled(in[i], 2147483648.0, 0.0), -2147483648.0, 2147483647.0);
+    const auto u = static_cast<uint32_t>(static_cast<int32_t>(std::lrint(v)));
+    for (int b = 0; b < 4; ++b) out[4 * i + b] = static_cast<unsigned char>(u >> (8 * b));
+  }
+}
+
 void fromFloat32(const float* in, unsigned char* out, int n) {
   if constexpr (kLittleEndian) {
     std::memcpy(out, in, static_cast<size_t>(n) * 4);
@@ -194,8 +204,7 @@ int64_t countClamped(const float* in, int n, int bits) {
 SoundStream::SoundStream(const std::string& path, uint32_t fileType, int requestedLength)
     : SampleBuffer(2), mode(kReaderMode) {
   if (fileType != kRiffType) throw BaseError(kFileTypeNotSupported, path);
-  file = std::make_unique<WavFile>(path, SoundFile::kReadMode);
-  file->ReadHeader();
+  file = openSoundFile(path);
   channels_ = file->channels;
   // A half frame at the end of the data is not part of any frame.
   total_ = file->frameCount * channels_;
@@ -222,28 +231,60 @@ SoundStream::SoundStream(const std::string& path, uint32_t /*fileType*/, int cha
 
 namespace {
 
-int bitsFor(const OutputFormat& format, int specifiedBits, const std::string& path) {
-  if (format.container != Container::Wav) throw BaseError(kFileTypeNotSupported, path);
+// The stored depth an output gets, and whether 32 bits means integers.
+struct WriteDepth {
+  int bits = 0;
+  bool integer32 = false;
+};
+
+WriteDepth depthFor(const OutputFormat& format, int specifiedBits, const std::string& path) {
+  const bool flac = format.container == Container::Flac;
   switch (format.depth) {
     case Depth::Specified:
-      return specifiedBits;
+      // FLAC holds 16 or 24 bits: the effect's floats narrow to 24. Its 8 bits
+      // widen to 16 (exactly) in FLAC, and in AIFF and CAF too, where libsndfile
+      // counts the pad byte of an odd-length 8-bit mono file as a frame.
+      if (specifiedBits == 8 &&
+          (flac || format.container == Container::Aiff || format.container == Container::Caf)) {
+        return {16, false};
+      }
+      if (flac && specifiedBits == 32) return {24, false};
+      return {specifiedBits, false};
     case Depth::Pcm16:
-      return 16;
+      return {16, false};
     case Depth::Pcm24:
-      return 24;
+      return {24, false};
+    case Depth::Pcm32:
     case Depth::Float:
-      return 32;
-    default:
-      throw BaseError(kBitRateNotSupported, path);
+      if (flac) throw BaseError(kFlacDepthNotSupported, path);
+      return {32, format.depth == Depth::Pcm32};
   }
+  throw BaseError(kBitRateNotSupported, path);
 }
 
 }  // namespace
 
 SoundStream::SoundStream(const std::string& path, const OutputFormat& format, int channels,
                          int sampleRate, int specifiedBits, int requestedLength)
-    : SoundStream(path, kRiffType, channels, sampleRate, bitsFor(format, specifiedBits, path),
-                  requestedLength) {}
+    : SampleBuffer(0), mode(kWriterMode) {
+  const WriteDepth depth = depthFor(format, specifiedBits, path);
+  // Checked first: a refused format must not replace an existing file.
+  if (format.container == Container::Wav) {
+    WavFile::CheckWriteFormat(path, channels, depth.bits, sampleRate);
+    file = std::make_unique<WavFile>(path, SoundFile::kCreateMode);
+  } else {
+    SndFile::CheckWriteFormat(path, format.container, channels, depth.bits, sampleRate);
+    file = std::make_unique<SndFile>(format.container);
+    file->Open(path, SoundFile::kCreateMode);
+  }
+  if (depth.integer32) file->formatTag = WavFile::kFormatPcm;
+  file->WriteHeader(channels, depth.bits, sampleRate);
+  channels_ = channels;
+  allocateBlock(requestedLength);
+  bufferLength = capacity_;
+  lastIndex = -1;
+  remaining = 0;
+}
 
 SoundStream::~SoundStream() {
   if (closed_) return;
@@ -338,7 +379,11 @@ void SoundStream::flushBlock(int sampleCount) {
       fromFloat24(in, out, sampleCount);
       break;
     case 32:
-      fromFloat32(in, out, sampleCount);
+      if (file->formatTag == WavFile::kFormatPcm) {
+        fromFloat32Int(in, out, sampleCount);
+      } else {
+        fromFloat32(in, out, sampleCount);
+      }
       break;
     default:
       throw BaseError(kBitRateNotSupported, file->name);

@@ -13,8 +13,10 @@
 inline constexpr int kReaderBlockLength = 8000;
 inline constexpr int kWriterBlockLength = 2048;
 
-// A buffered frame reader or writer on a WAV file, converting stored samples to
-// and from floats at unit scale. A reader's current frame is in samples[0]
+// A buffered frame reader or writer on a sound file, converting stored samples
+// to and from floats at unit scale. A reader opens any container by its content
+// (openSoundFile); other containers than WAV present their samples in the WAV
+// layout, so the conversions below hold for every file. A reader's current frame is in samples[0]
 // (left or mono) and samples[1] (right); frames outside the data read as zeros.
 // A writer is finished by Close(), which raises its errors; destroying an
 // unfinished writer completes the file as best it can and never throws.
@@ -25,7 +27,8 @@ inline constexpr int kWriterBlockLength = 2048;
 // trunc(x * 128 + 128.5) clamped to 0..255 out; 16 bits s / 32767 in (the divisor
 // is 32767, not 32768), trunc(x * 32767 +- 0.5) (half away from zero) clamped to
 // -32768..32767 out; 24 bits v / 2^23 in, x * 2^23 rounded to nearest, ties to
-// even, clamped out; 32 bits integer (tag 1) v / 2^31 in; 32-bit floats as they
+// even, clamped out; 32 bits integer (tag 1) v / 2^31 in, x * 2^31 rounded to
+// nearest and clamped to the int32 range out; 32-bit floats as they
 // are, both ways. Every 8-, 16- and 24-bit value read is written back as itself.
 // A NaN is written as 0 at the integer widths.
 class SoundStream : public SampleBuffer {
@@ -38,8 +41,11 @@ class SoundStream : public SampleBuffer {
   // Writer; replaces an existing file. The format is checked before the file is touched.
   SoundStream(const std::string& path, uint32_t fileType, int channels, int sampleRate,
               int bitsPerSample, int bufferLength);
-  // Writer of an output in `format`: `specifiedBits` is the effect's own depth
-  // (32 meaning float), which format.depth may override.
+  // Writer of an output in `format`, whatever the path's name: `specifiedBits`
+  // is the effect's own depth (32 meaning float), which format.depth may
+  // override (Pcm32 is 32-bit integers). FLAC holds 16 or 24 bits: a specified 32
+  // goes in at 24, and Pcm32 or Float are refused. A specified 8 goes into FLAC,
+  // AIFF and CAF at 16.
   SoundStream(const std::string& path, const OutputFormat& format, int channels, int sampleRate,
               int specifiedBits, int bufferLength);
   ~SoundStream();

@@ -398,7 +398,10 @@ void WavFile::finishWrittenFile() {
 }
 
 void WavFile::PackFormat() {
-  formatRecord.formatTag = static_cast<uint16_t>(bitsPerSample == 32 ? kFormatFloat : kFormatPcm);
+  // 32 bits are float unless integers were asked for (formatTag set to
+  // kFormatPcm before WriteHeader).
+  const bool float32 = bitsPerSample == 32 && formatTag != kFormatPcm;
+  formatRecord.formatTag = static_cast<uint16_t>(float32 ? kFormatFloat : kFormatPcm);
   formatRecord.channels = static_cast<uint16_t>(channels);
   formatRecord.sampleRate = static_cast<uint32_t>(sampleRate);
   formatRecord.blockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);

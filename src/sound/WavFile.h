@@ -20,7 +20,8 @@
 //
 // Writing produces "JUNK" (28 bytes kept for a "ds64"), "fmt " of 16 bytes for
 // integer PCM (tag 1) or 18 for 32-bit float (tag 3, cbSize 0) followed by "fact",
-// then "data". A file that ends up longer than rf64ThresholdBytes becomes RF64 on
+// then "data". 32 bits are float unless formatTag is set to kFormatPcm before
+// WriteHeader. A file that ends up longer than rf64ThresholdBytes becomes RF64 on
 // Close: "RF64" for "RIFF", the JUNK turned into "ds64" with the real sizes, and
 // 0xFFFFFFFF in the 32-bit size fields.
 class WavFile : public SoundFile {

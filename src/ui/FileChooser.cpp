@@ -6,8 +6,11 @@
 void configureFileDialog(QFileDialog& dialog, ChooserKind kind, const QString& title,
                          const QString& startPath) {
   dialog.setWindowTitle(title);
-  dialog.setNameFilters({QString::fromLatin1(kWavFilter), QString::fromLatin1(kAllFilesFilter)});
-  dialog.selectNameFilter(QString::fromLatin1(kWavFilter));
+  const QString sounds =
+      QString::fromLatin1(kind == ChooserKind::Open ? kOpenSoundFilter : kSaveSoundFilter);
+  dialog.setNameFilters(
+      {sounds, QString::fromLatin1(kWavFilter), QString::fromLatin1(kAllFilesFilter)});
+  dialog.selectNameFilter(sounds);
   dialog.setDefaultSuffix(QString::fromLatin1(kDefaultSuffix));
   if (kind == ChooserKind::Open) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

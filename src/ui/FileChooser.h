@@ -7,6 +7,11 @@
 class QFileDialog;
 class QWidget;
 
+// Open: every container KEX reads. Save: the containers it writes, picked by
+// the name's extension.
+inline constexpr char kOpenSoundFilter[] =
+    "Sound Files (*.wav *.flac *.aif *.aiff *.aifc *.caf *.w64 *.ogg *.oga *.opus *.mp3)";
+inline constexpr char kSaveSoundFilter[] = "Sound Files (*.wav *.flac *.aif *.aiff *.caf *.w64)";
 inline constexpr char kWavFilter[] = "WAV Files (*.WAV)";
 inline constexpr char kAllFilesFilter[] = "All Files (*.*)";
 inline constexpr char kDefaultSuffix[] = "wav";
@@ -37,7 +42,7 @@ class QtFileChoosers final : public FileChoosers {
 enum class ChooserKind { Open, Save };
 
 // Sets a file dialog up as every chooser of the application: the title, the
-// WAV and All Files filters (WAV selected), the default suffix, the existence
+// sound, WAV and All Files filters (sound files selected), the default suffix, the existence
 // or overwrite checks, and the start path's folder and name.
 void configureFileDialog(QFileDialog& dialog, ChooserKind kind, const QString& title,
                          const QString& startPath);

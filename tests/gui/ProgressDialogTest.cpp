@@ -191,9 +191,11 @@ class DialogFrameworkTest : public QObject {
     configureFileDialog(open, ChooserKind::Open, QStringLiteral("Choose File for Input"),
                         dir.filePath(QStringLiteral("in.wav")));
     QCOMPARE(open.windowTitle(), QStringLiteral("Choose File for Input"));
-    QCOMPARE(open.nameFilters(),
-             QStringList({QStringLiteral("WAV Files (*.WAV)"), QStringLiteral("All Files (*.*)")}));
-    QCOMPARE(open.selectedNameFilter(), QStringLiteral("WAV Files (*.WAV)"));
+    const QString openSounds = QStringLiteral(
+        "Sound Files (*.wav *.flac *.aif *.aiff *.aifc *.caf *.w64 *.ogg *.oga *.opus *.mp3)");
+    QCOMPARE(open.nameFilters(), QStringList({openSounds, QStringLiteral("WAV Files (*.WAV)"),
+                                              QStringLiteral("All Files (*.*)")}));
+    QCOMPARE(open.selectedNameFilter(), openSounds);
     QCOMPARE(open.defaultSuffix(), QStringLiteral("wav"));
     QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);  // the file must exist
@@ -205,6 +207,9 @@ class DialogFrameworkTest : public QObject {
     QCOMPARE(save.fileMode(), QFileDialog::AnyFile);
     QVERIFY(!save.testOption(QFileDialog::DontConfirmOverwrite));  // asks before replacing
     QCOMPARE(save.defaultSuffix(), QStringLiteral("wav"));
+    // Only the containers KEX writes are offered for an output.
+    QCOMPARE(save.selectedNameFilter(),
+             QStringLiteral("Sound Files (*.wav *.flac *.aif *.aiff *.caf *.w64)"));
   }
 
   void rangePrompts_data() {
