@@ -9,10 +9,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <optional>
 
 #include "dsp/FunctionTable.h"
 #include "effects/ringmod/RingModulateRun.h"
 #include "effects/ringmod/RingModulateSchema.h"
+#include "sound/Resampling.h"
+#include "ui/MessageBoxes.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
@@ -114,6 +117,20 @@ std::vector<EffectDialog::RequiredFile> RingModulateDialog::requiredFiles() cons
   if (values_.integer(kRingMode) == kRingModeFiles) required.push_back({input2_, kRingNoInput2});
   required.push_back({output_, kNoOutputName});
   return required;
+}
+
+bool RingModulateDialog::checkBeforeRun() {
+  if (values_.integer(kRingMode) != kRingModeOscillator) return true;
+  // Up to half Input 1's rate. An input that cannot be read is left to the
+  // run, which says why.
+  const std::optional<int> rate = readableRate(pathOf(kRingInput1Path));
+  if (!rate || values_.real(kRingFrequency) <= highestFrequencyAt(*rate)) return true;
+  const QString highest = QString::number(highestFrequencyAt(*rate), 'g', 10);
+  services_.messages.show(this, QString::fromLatin1(kMessageCaption),
+                          QString::fromLatin1(kEnterNumberAbove).arg(0).arg(highest));
+  frequency_->setFocus(Qt::OtherFocusReason);
+  frequency_->selectAll();
+  return false;
 }
 
 void RingModulateDialog::run() {

@@ -23,6 +23,7 @@ class RingModulateDialog final : public EffectDialog {
   void prepareControls() override;
   void applyEnableRules() override;
   std::vector<RequiredFile> requiredFiles() const override;
+  bool checkBeforeRun() override;
   void run() override;
 
   const FileField* input1_;

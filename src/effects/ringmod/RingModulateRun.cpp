@@ -6,10 +6,15 @@
 #include "effects/ringmod/RingModulateEngine.h"
 #include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
+#include "sound/Resampling.h"
 
 bool runRingModulate(const RingModulateParams& params, Progress& progress, TempName tempName) {
   std::vector<std::string> reads = {params.input1};
-  if (params.mode == kRingModeFiles) reads.push_back(params.input2);
+  if (params.mode == kRingModeFiles) {
+    reads.push_back(params.input2);
+    // The output takes Input 1's rate; Input 2 is converted to it, or the run refused.
+    reconcileRates(params.input1, {params.input2}, params.options.resample, progress);
+  }
   RunTempFile temp(params.normalize, params.temp, tempName);
   temp.checkedAgainst({params.output}, reads);
   AtomicOutput output(params.output);
