@@ -21,6 +21,12 @@ constexpr int64_t kChunkFrames = 4096;
 // each side (measured with a click), so 512 leave it settled to the last bit.
 constexpr int64_t kWarmUpPeriods = 512;
 
+// Rounds toward minus infinity, as the grid points before the start need.
+int64_t floorDivide(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return q * b > a ? q - 1 : q;
+}
+
 }  // namespace
 
 int64_t convertedLength(int64_t frames, int fromRate, int toRate) {
@@ -83,6 +89,10 @@ ResampledFile::ResampledFile(const std::string& path, int rate) {
   if (converter_ == nullptr || error != nullptr) throw BaseError(kFailedToRead, name);
   input_.resize(static_cast<size_t>(kChunkFrames * channels));
   scratch_.resize(static_cast<size_t>(kChunkFrames * channels));
+  // soxr bends its first few frames (it starts on a short history); started
+  // on the silence before the file instead, frame 0 is what a click in the
+  // middle of a file would give.
+  restartAt(0);
 }
 
 ResampledFile::~ResampledFile() {
@@ -153,7 +163,8 @@ void ResampledFile::discard(int64_t frames) {
 }
 
 void ResampledFile::restartAt(int64_t frame) {
-  const int64_t grid = std::max<int64_t>(0, frame - warmUp_) / targetStep_;
+  // Before the start of the file the source reads as silence.
+  const int64_t grid = floorDivide(frame - warmUp_, targetStep_);
   const int64_t sourceStart = grid * sourceStep_;
   soxr_clear(converter_);
   source_->Skip(sourceStart - sourceRead_);

@@ -39,7 +39,8 @@ void reconcileRates(const std::string& reference, const std::vector<std::string>
 //
 // Length and alignment: the converted file holds convertedLength() frames and
 // its frame j is the source at time j / rate, so frame 0 is source frame 0 (soxr
-// removes its filter's delay at the start). At the end of the source the
+// removes its filter's delay; the converter starts on silence before the file,
+// as after a Seek, so the first frames are filtered like any others). At the end of the source the
 // converter is flushed, which gives out the filter's tail, so nothing of the
 // last source frames is lost; what it gives beyond the length is dropped and a
 // frame or so it falls short is made up with zeros.
