@@ -15,7 +15,6 @@
 #include "effects/ringmod/RingModulateRun.h"
 #include "effects/ringmod/RingModulateSchema.h"
 #include "sound/Resampling.h"
-#include "ui/MessageBoxes.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
@@ -73,7 +72,7 @@ RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
   setRows({files, modes, oscillator, offset, gain, actionsRow(play)});
 
   // Taken in this order: a failing range names the first culprit.
-  exchange_.number(kRingFrequency, frequency_);
+  exchange_.number(frequencyRange_, frequency_);
   exchange_.number(kRingOffset, n_);
   exchange_.check(kPlayWhenDone, play);
   exchange_.choice(kRingWaveform, waveform_);
@@ -110,6 +109,8 @@ void RingModulateDialog::applyEnableRules() {
   const bool norm = values_.integer(kRingNormalize) != 0;
   preferences_->setEnabled(norm);
   gain_->setEnabled(!norm);
+  // The values are taken again on the next click, within this mode's range.
+  limitFrequency(mode);
 }
 
 std::vector<EffectDialog::RequiredFile> RingModulateDialog::requiredFiles() const {
@@ -119,18 +120,20 @@ std::vector<EffectDialog::RequiredFile> RingModulateDialog::requiredFiles() cons
   return required;
 }
 
-bool RingModulateDialog::checkBeforeRun() {
-  if (values_.integer(kRingMode) != kRingModeOscillator) return true;
-  // Up to half Input 1's rate. An input that cannot be read is left to the
-  // run, which says why.
+void RingModulateDialog::limitFrequency(int mode) {
+  // The oscillator runs up to half Input 1's rate, so the range prompt names
+  // that; the other modes do not use the frequency. An input that cannot be
+  // read is left to the run, which says why: until then the top is that of
+  // the usual 44.1 kHz.
+  frequencyRange_.maximum = kHighestFrequency;
+  if (mode != kRingModeOscillator) return;
   const std::optional<int> rate = readableRate(pathOf(kRingInput1Path));
-  if (!rate || values_.real(kRingFrequency) <= highestFrequencyAt(*rate)) return true;
-  const QString highest = QString::number(highestFrequencyAt(*rate), 'g', 10);
-  services_.messages.show(this, QString::fromLatin1(kMessageCaption),
-                          QString::fromLatin1(kEnterNumberAbove).arg(0).arg(highest));
-  frequency_->setFocus(Qt::OtherFocusReason);
-  frequency_->selectAll();
-  return false;
+  frequencyRange_.maximum = highestFrequencyAt(rate.value_or(44100));
+}
+
+bool RingModulateDialog::takeUnstoredValues() {
+  limitFrequency(mode_->checkedId());
+  return true;
 }
 
 void RingModulateDialog::run() {
