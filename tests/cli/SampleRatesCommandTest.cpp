@@ -185,9 +185,22 @@ TEST_F(SampleRatesCommandTest, NoResampleRefusesBeforeWritingAnything) {
   EXPECT_EQ(errorText, "");
 }
 
+// Error energy of `mine` against `theirs`, relative to theirs, in dB.
+double errorDb(const Sound& mine, const Sound& theirs) {
+  double signal = 0, error = 0;
+  for (size_t i = 0; i < theirs.samples.size(); ++i) {
+    const double d = mine.samples[i] - theirs.samples[i];
+    signal += static_cast<double>(theirs.samples[i]) * theirs.samples[i];
+    error += d * d;
+  }
+  return signal > 0 ? 10 * std::log10(error / signal) : 0.0;
+}
+
 // The job done by the peers' rate converter first (sox rate -v), then on two
-// files of one rate, matches the job done by kex on the two rates to -60 dB.
-TEST_F(SampleRatesCommandTest, RingModulationMatchesSoxConversionFirst) {
+// files of one rate, matches the job done by kex on the two rates to -60 dB:
+// Ring Modulate, and Convolve's scaled moving impulse, which skips about in
+// the converted file.
+TEST_F(SampleRatesCommandTest, ResultsMatchSoxConversionFirst) {
   const std::string a = dir.file("a48.wav");
   const std::string b = dir.file("b44.wav");
   const std::string b48 = dir.file("b48.wav");
@@ -196,31 +209,33 @@ TEST_F(SampleRatesCommandTest, RingModulationMatchesSoxConversionFirst) {
   writeSound(b, 1, 44100, 16, tones(44100, 2.5, 1, {{440, 0.3}, {1700, 0.3}, {12000, 0.2}}));
   ASSERT_EQ(runCommand("sox " + q(b) + " -e floating-point -b 32 -r 48000 " + q(b48) + " rate -v"),
             0);
-  const std::string viaSox = dir.file("via-sox.wav");
-  std::string errorText;
-  ASSERT_EQ(kex("ringmod --no-normalize --input1 " + q(a) + " --input2 " + q(b48) + " --output " +
-                    q(viaSox),
-                &errorText),
-            0)
-      << errorText;
-  ASSERT_EQ(
-      kex("ringmod --no-normalize --input1 " + q(a) + " --input2 " + q(b) + " --output " + q(out),
-          &errorText),
-      0)
-      << errorText;
-  const Sound mine = readSound(out);
-  const Sound theirs = readSound(viaSox);
-  EXPECT_EQ(mine.rate, 48000);
-  EXPECT_EQ(mine.bits, 32);
-  ASSERT_EQ(mine.frames(), theirs.frames());
-  double signal = 0, error = 0;
-  for (int64_t i = 0; i < mine.frames(); ++i) {
-    const double d = mine.at(i, 0) - theirs.at(i, 0);
-    signal += theirs.at(i, 0) * theirs.at(i, 0);
-    error += d * d;
+  struct Job {
+    std::string name;
+    std::string arguments;  // {B} stands for the second file
+  };
+  const std::vector<Job> jobs = {
+      {"ringmod", "ringmod --no-normalize --input1 " + q(a) + " --input2 {B}"},
+      {"convolve", "convolve --input " + q(a) +
+                       " --impulse {B} --length 0.01 --moving --scale-impulse --gain 20"},
+  };
+  for (const Job& job : jobs) {
+    const auto with = [&](const std::string& second) {
+      std::string arguments = job.arguments;
+      arguments.replace(arguments.find("{B}"), 3, q(second));
+      return arguments;
+    };
+    const std::string viaSox = dir.file("via-sox.wav");
+    std::string errorText;
+    ASSERT_EQ(kex(with(b48) + " --output " + q(viaSox), &errorText), 0) << errorText;
+    ASSERT_EQ(kex(with(b) + " --output " + q(out), &errorText), 0) << errorText;
+    const Sound mine = readSound(out);
+    const Sound theirs = readSound(viaSox);
+    EXPECT_EQ(mine.rate, 48000) << job.name;
+    EXPECT_EQ(mine.bits, 32) << job.name;
+    ASSERT_EQ(mine.frames(), theirs.frames()) << job.name;
+    EXPECT_GT(largestMagnitude(theirs), 0.01f) << job.name;
+    EXPECT_LT(errorDb(mine, theirs), -60.0) << job.name;
   }
-  ASSERT_GT(signal, 0.0);
-  EXPECT_LT(10 * std::log10(error / signal), -60.0);
 }
 
 // A profile's mask is per bin of the input's spectrum: a 3 kHz profile at
