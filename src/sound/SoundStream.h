@@ -13,6 +13,11 @@
 inline constexpr int kReaderBlockLength = 8000;
 inline constexpr int kWriterBlockLength = 2048;
 
+// The rate a reader presents its file at.
+struct AtRate {
+  int hz;
+};
+
 // A buffered frame reader or writer on a sound file, converting stored samples
 // to and from floats at unit scale. A reader opens any container by its content
 // (openSoundFile); other containers than WAV present their samples in the WAV
@@ -38,6 +43,10 @@ class SoundStream : public SampleBuffer {
 
   // Reader.
   SoundStream(const std::string& path, uint32_t fileType, int bufferLength);
+  // Reader at `rate`: a file of another rate is converted as it is read, its
+  // file a ResampledFile (sound/Resampling.h) of 32-bit floats at `rate`. A
+  // rate of 0 reads the file at its own.
+  SoundStream(const std::string& path, int bufferLength, AtRate rate);
   // Writer; replaces an existing file. The format is checked before the file is touched.
   SoundStream(const std::string& path, uint32_t fileType, int channels, int sampleRate,
               int bitsPerSample, int bufferLength);

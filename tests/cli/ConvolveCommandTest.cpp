@@ -188,7 +188,10 @@ TEST_F(ConvolveCommandTest, RunErrorsPrintTheExactTextAndExitOne) {
                     " --output " + q(out) + " --length 0.01",
                 &errorText),
             1);
-  EXPECT_EQ(errorText, "An impulse of 0.01 seconds is shorter than 2 frames at 100 Hz.\n");
+  // The impulse would be converted to the input's rate, and the run says so first.
+  EXPECT_EQ(errorText, "kex: converting " + impulse +
+                           " from 8000 Hz to 100 Hz\n"
+                           "An impulse of 0.01 seconds is shorter than 2 frames at 100 Hz.\n");
   EXPECT_TRUE(tmpIsEmpty());
 }
 

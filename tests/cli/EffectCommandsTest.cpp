@@ -131,7 +131,7 @@ TEST_F(EffectCommandTest, UsageErrorsExitTwoWithAPointerToHelp) {
   const std::string dio = " --input " + q(stereo) + " --output " + q(out);
   const std::string cases[] = {
       "ringmod" + io + " --frequency 0",
-      "ringmod" + io + " --frequency 22050.5",
+      "ringmod" + io + " --mode oscillator --frequency 22050.5",
       "ringmod" + io + " --frequency abc",
       "ringmod" + io + " --offset 0",
       "ringmod" + io + " --waveform TRIANGLE",

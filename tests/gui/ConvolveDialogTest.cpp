@@ -161,7 +161,8 @@ class ConvolveDialogTest : public DialogFixture {
   }
 
   void theImpulseLengthComesFromTheImpulseAtTheInputsRate() {
-    // 4410 impulse frames (stored at 22050 Hz) last 0.1 s at the input's 44100 Hz.
+    // 4410 impulse frames at 22050 Hz are converted to 8820 at the input's
+    // 44100 Hz: the whole impulse lasts 0.2 s.
     writeTone(dir_->file("in.wav"), 1, 16, 100, 0.5f, 441.0);
     writeSound(dir_->file("imp.wav"), 1, 22050, 16, std::vector<float>(4410, 0.1f));
     storeFiles(file("in.wav"), file("imp.wav"), file("out.wav"));
@@ -169,7 +170,7 @@ class ConvolveDialogTest : public DialogFixture {
     click(dialog.get(), "ImpulseLengthFromFile");
     QVERIFY(doubles_->messages.boxes.empty());
     QCOMPARE(child<SpinEdit>(dialog.get(), QStringLiteral("ImpulseLength"))->text(),
-             QStringLiteral("0.1"));
+             QStringLiteral("0.2"));
     QVERIFY(doubles_->settings.writes.empty());
   }
 

@@ -215,9 +215,11 @@ class DialogFrameworkTest : public QObject {
   void rangePrompts_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("prompt");
+    // The stored frequency's top is half the highest rate; the dialog narrows
+    // it to half its input's.
     QTest::newRow("frequency above 0")
         << QStringLiteral("Frequency")
-        << QStringLiteral("Please enter a number above 0 and at most 22050.");
+        << QStringLiteral("Please enter a number above 0 and at most 1073741824.");
     QTest::newRow("n") << QStringLiteral("N")
                        << QStringLiteral("Please enter an integer between 1 and 2147483647.");
     QTest::newRow("gain without limits")

@@ -235,6 +235,44 @@ class RingModulateDialogTest : public DialogFixture {
     checkRangeRefused([this] { return open(); });
   }
 
+  // The oscillator goes up to half Input 1's own rate; the other modes ignore it.
+  void theFrequencyGoesUpToHalfTheInputsRate_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");  // empty: the run goes ahead
+    QTest::newRow("48 kHz, 24000") << 48000 << 1 << "24000" << QString();
+    QTest::newRow("48 kHz, 24000.5")
+        << 48000 << 1 << "24000.5"
+        << QStringLiteral("Please enter a number above 0 and at most 24000.");
+    QTest::newRow("11025 Hz, 5600")
+        << 11025 << 1 << "5600"
+        << QStringLiteral("Please enter a number above 0 and at most 5512.5.");
+    QTest::newRow("96 kHz, 40000") << 96000 << 1 << "40000" << QString();
+    QTest::newRow("files mode, 30000") << 44100 << 0 << "30000" << QString();
+  }
+  void theFrequencyGoesUpToHalfTheInputsRate() {
+    QFETCH(int, rate);
+    QFETCH(int, mode);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    writeSound(dir_->file("in1.wav"), 1, rate, 16, std::vector<float>(500, 0.25f));
+    writeSound(dir_->file("in2.wav"), 1, rate, 16, std::vector<float>(500, 0.5f));
+    store("Mode", mode);
+    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    const auto dialog = open();
+    setText(dialog.get(), "Frequency", typed);
+    process(dialog.get());
+    if (message.isEmpty()) {
+      QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+      QCOMPARE(readSound(dir_->file("out.wav")).rate, rate);
+      return;
+    }
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QVERIFY(doubles_->settings.writes.empty());
+    QVERIFY(!exists("out.wav"));
+  }
+
   void aRunWritesTheOutputAndSavesTheSectionInOrder_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("norm");

@@ -203,7 +203,8 @@ float valueFactor(const ConvolveParams& params) {
 struct ConvolveEngine::Sources {
   explicit Sources(const ConvolveParams& params)
       : input(params.input, kRiffType, kReaderBlockLength),
-        impulse(params.impulse, kRiffType, kReaderBlockLength),
+        // The impulse at the input's rate: converted while it is read when they differ.
+        impulse(params.impulse, kReaderBlockLength, AtRate{input.file->sampleRate}),
         rate(input.file->sampleRate),
         lengthInFrames(static_cast<float>(rate) * params.impulseSeconds),
         pairing(pairingOf(input.file->channels, impulse.file->channels)) {

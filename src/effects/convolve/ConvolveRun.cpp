@@ -2,9 +2,12 @@
 
 #include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
+#include "sound/Resampling.h"
 #include "sound/SoundStream.h"
 
 bool runConvolve(const ConvolveParams& params, Progress& progress, TempName tempName) {
+  // The output takes the input's rate; the impulse is converted to it, or the run refused.
+  reconcileRates(params.input, {params.impulse}, params.options.resample, progress);
   const OutputFormat format = outputFormatFor(params.output, params.options);
   const LevelTarget& target = params.options.target;
   RunTempFile temp(params.normalize || target.any(), params.temp, tempName);
@@ -40,5 +43,9 @@ bool runConvolve(const ConvolveParams& params, Progress& progress, TempName temp
 double impulseFileSeconds(const std::string& impulsePath, const std::string& inputPath) {
   const SoundStream impulse(impulsePath, kRiffType, kReaderBlockLength);
   const SoundStream input(inputPath, kRiffType, kReaderBlockLength);
-  return static_cast<double>(impulse.file->frameCount) / input.file->sampleRate;
+  // As long as the impulse is once converted to the input's rate.
+  const int rate = input.file->sampleRate;
+  return static_cast<double>(
+             convertedLength(impulse.file->frameCount, impulse.file->sampleRate, rate)) /
+         rate;
 }

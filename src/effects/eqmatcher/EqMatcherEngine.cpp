@@ -11,6 +11,7 @@
 #include "dsp/SpectralFrame.h"
 #include "dsp/SpectralSmear.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
+#include "sound/Resampling.h"
 #include "sound/SoundStream.h"
 
 namespace {
@@ -50,11 +51,11 @@ void applyGains(float* frame, const double* packed, int n) {
   for (int j = 0; j < n; ++j) frame[j] = static_cast<float>(frame[j] * packed[j]);
 }
 
-// One analysis pass over a file: the mean power spectrum of each channel.
-// Returns false when the user cancelled.
-bool analyzeFile(const std::string& path, const EqMatcherParams& params, Progress& progress,
-                 double* leftMean, double* rightMean, bool& stereo) {
-  SoundStream reader(path, kRiffType, kReaderBlockLength);
+// One analysis pass over a file, read at `rate`: the mean power spectrum of
+// each channel. Returns false when the user cancelled.
+bool analyzeFile(const std::string& path, AtRate rate, const EqMatcherParams& params,
+                 Progress& progress, double* leftMean, double* rightMean, bool& stereo) {
+  SoundStream reader(path, kReaderBlockLength, rate);
   stereo = reader.file->channels == 2;
   const int n = params.frameSize;
   const int half = n / 2;
@@ -128,14 +129,18 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
 
   bool modelStereo = false;
   bool inputStereo = false;
+  // The model at the input's rate, so that their bins are the same frequencies:
+  // converted while it is read when the rates differ. An input that cannot be
+  // read leaves the model at its own rate and fails in its own pass.
+  const AtRate inputRate{readableRate(params.input).value_or(0)};
   progress.setStatus(kAnalyzingModelStatus);
-  if (!analyzeFile(params.model, params, progress, modelLeft.data(), modelRight.data(),
+  if (!analyzeFile(params.model, inputRate, params, progress, modelLeft.data(), modelRight.data(),
                    modelStereo)) {
     cancelled = true;
     return;
   }
   progress.setStatus(kAnalyzingInputStatus);
-  if (!analyzeFile(params.input, params, progress, inputLeft.data(), inputRight.data(),
+  if (!analyzeFile(params.input, inputRate, params, progress, inputLeft.data(), inputRight.data(),
                    inputStereo)) {
     cancelled = true;
     return;

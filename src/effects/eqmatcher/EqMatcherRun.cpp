@@ -2,8 +2,11 @@
 
 #include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
+#include "sound/Resampling.h"
 
 bool runEqMatcher(const EqMatcherParams& params, Progress& progress, TempName tempName) {
+  // The output takes the input's rate; the model is converted to it, or the run refused.
+  reconcileRates(params.input, {params.model}, params.options.resample, progress);
   const OutputFormat format = outputFormatFor(params.output, params.options);
   const bool normalize = normalizing(params.normalize, params.options);
   RunTempFile temp(normalize, params.temp, tempName);

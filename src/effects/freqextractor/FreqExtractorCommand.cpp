@@ -23,6 +23,7 @@ class StopOnceCancelled final : public Progress {
     if (yes && question == kConfirmCancel) stopping_ = true;
     return yes;
   }
+  void notice(const std::string& text) override { inner_.notice(text); }
 
  private:
   Progress& inner_;

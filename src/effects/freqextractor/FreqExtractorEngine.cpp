@@ -136,8 +136,12 @@ FreqExtractorEngine::FreqExtractorEngine(const FreqExtractorParams& params, Prog
   // that cannot be read leaves the outputs as they were.
   std::optional<SoundStream> inProfile;
   std::optional<SoundStream> outProfile;
-  if (params.UseI) inProfile.emplace(params.inProfilePath, kRiffType, kReadAhead);
-  if (params.UseO) outProfile.emplace(params.outProfilePath, kRiffType, kReadAhead);
+  // A profile's mask is per bin of the input's spectrum, so the profile is read
+  // at the input's rate (converted when it differs): bin k is then the same
+  // frequency, k * rate / N, in both.
+  const AtRate inputRate{reader.file->sampleRate};
+  if (params.UseI) inProfile.emplace(params.inProfilePath, kReadAhead, inputRate);
+  if (params.UseO) outProfile.emplace(params.outProfilePath, kReadAhead, inputRate);
   // The frames refuse a frame size they cannot run, also before any output exists.
   const int n = params.frameSize;
   const int half = n / 2;

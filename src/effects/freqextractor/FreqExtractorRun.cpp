@@ -6,6 +6,7 @@
 #include "framework/AtomicOutput.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
+#include "sound/Resampling.h"
 
 bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
   const OutputFormat lrFormat = outputFormatFor(params.lrPath, params.options);
@@ -16,6 +17,9 @@ bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
   if (params.UseI && !params.inProfilePath.empty()) reads.push_back(params.inProfilePath);
   if (params.UseO && !params.outProfilePath.empty()) reads.push_back(params.outProfilePath);
   refuseOverwritingInputs({params.lrPath, params.ioPath}, reads);
+  // The outputs take the input's rate; the profiles are converted to it, or the run refused.
+  reconcileRates(params.inputPath, {reads.begin() + 1, reads.end()}, params.options.resample,
+                 progress);
   // A level target takes each output to it on its own, through a temp file each.
   RunTempFile lrTemp(target.any(), "");
   RunTempFile ioTemp(target.any(), "");

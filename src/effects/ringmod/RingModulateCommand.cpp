@@ -1,17 +1,26 @@
 #include "effects/ringmod/RingModulateCommand.h"
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commandline/CommandLine.h"
 #include "dsp/FunctionTable.h"
 #include "effects/ringmod/RingModulateRun.h"
+#include "sound/Resampling.h"
 
 namespace {
 
 // The gain takes the range of the other effects' gains.
 constexpr Parameter kGainOption = {kRingGain.key, kRingGain.kind, kRingGain.defaultValue, -120,
                                    120};
+// The frequency's top is half the input's rate, checked once its header is read.
+constexpr Parameter kFrequencyOption = {kRingFrequency.key, kRingFrequency.kind,
+                                        kRingFrequency.defaultValue, kMinimumFrequency,
+                                        std::numeric_limits<double>::infinity()};
+constexpr char kFrequencyAboveHalfRate[] =
+    "--frequency %.10g is above %.10g, half the rate of %s (%d Hz)";
 
 int ringModulateCommand(int argc, char** argv) {
   CLI::App app(
@@ -36,7 +45,8 @@ int ringModulateCommand(int argc, char** argv) {
       {{"files", kRingModeFiles}, {"oscillator", kRingModeOscillator}, {"offset", kRingModeOffset}},
       "files (input1 x input2), oscillator, or offset (default files)")
       ->option_text("files|oscillator|offset");
-  addNumberOption(app, "--frequency", frequency, kRingFrequency, "oscillator frequency in Hz")
+  addNumberOption(app, "--frequency", frequency, kFrequencyOption,
+                  "oscillator frequency in Hz, at most half the input's rate")
       ->option_text("HZ");
   std::vector<Choice> waveforms;
   for (const int code : kWaveformListOrder) waveforms.push_back({functionName(code), code});
@@ -63,6 +73,15 @@ int ringModulateCommand(int argc, char** argv) {
   return runEffect(app, quiet, [&](TerminalProgress& progress) {
     params.gainDb = static_cast<float>(gainDb);
     params.frequency = static_cast<float>(frequency);
+    // The engine takes the float, so it is the float that must fit. An input
+    // that cannot be read is left to the run, which says why.
+    if (params.mode == kRingModeOscillator) {
+      const std::optional<int> rate = readableRate(params.input1);
+      if (rate && params.frequency > highestFrequencyAt(*rate)) {
+        throw InputUsageError(formatText(kFrequencyAboveHalfRate, frequency,
+                                         highestFrequencyAt(*rate), params.input1.c_str(), *rate));
+      }
+    }
     params.temp = tempOption;
     if (!runRingModulate(params, progress)) printOutputLevels(progress, verbose, {params.output});
   });

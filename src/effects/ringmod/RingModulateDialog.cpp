@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <optional>
 
 #include "dsp/FunctionTable.h"
 #include "effects/ringmod/RingModulateRun.h"
 #include "effects/ringmod/RingModulateSchema.h"
+#include "sound/Resampling.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
@@ -70,7 +72,7 @@ RingModulateDialog::RingModulateDialog(Services& services, QWidget* parent)
   setRows({files, modes, oscillator, offset, gain, actionsRow(play)});
 
   // Taken in this order: a failing range names the first culprit.
-  exchange_.number(kRingFrequency, frequency_);
+  exchange_.number(frequencyRange_, frequency_);
   exchange_.number(kRingOffset, n_);
   exchange_.check(kPlayWhenDone, play);
   exchange_.choice(kRingWaveform, waveform_);
@@ -107,6 +109,8 @@ void RingModulateDialog::applyEnableRules() {
   const bool norm = values_.integer(kRingNormalize) != 0;
   preferences_->setEnabled(norm);
   gain_->setEnabled(!norm);
+  // The values are taken again on the next click, within this mode's range.
+  limitFrequency(mode);
 }
 
 std::vector<EffectDialog::RequiredFile> RingModulateDialog::requiredFiles() const {
@@ -114,6 +118,22 @@ std::vector<EffectDialog::RequiredFile> RingModulateDialog::requiredFiles() cons
   if (values_.integer(kRingMode) == kRingModeFiles) required.push_back({input2_, kRingNoInput2});
   required.push_back({output_, kNoOutputName});
   return required;
+}
+
+void RingModulateDialog::limitFrequency(int mode) {
+  // The oscillator runs up to half Input 1's rate, so the range prompt names
+  // that; the other modes do not use the frequency. An input that cannot be
+  // read is left to the run, which says why: until then the top is that of
+  // the usual 44.1 kHz.
+  frequencyRange_.maximum = kHighestFrequency;
+  if (mode != kRingModeOscillator) return;
+  const std::optional<int> rate = readableRate(pathOf(kRingInput1Path));
+  frequencyRange_.maximum = highestFrequencyAt(rate.value_or(44100));
+}
+
+bool RingModulateDialog::takeUnstoredValues() {
+  limitFrequency(mode_->checkedId());
+  return true;
 }
 
 void RingModulateDialog::run() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/ringmod/RingModulateSchema.h"
 #include "ui/EffectDialog.h"
 
 class QButtonGroup;
@@ -23,6 +24,9 @@ class RingModulateDialog final : public EffectDialog {
   void prepareControls() override;
   void applyEnableRules() override;
   std::vector<RequiredFile> requiredFiles() const override;
+  bool takeUnstoredValues() override;
+  // Sets the frequency's top in `mode` for the next time the values are taken.
+  void limitFrequency(int mode);
   void run() override;
 
   const FileField* input1_;
@@ -34,4 +38,6 @@ class RingModulateDialog final : public EffectDialog {
   SpinEdit* n_;
   SpinEdit* gain_;
   QToolButton* preferences_;
+  // The frequency's range: up to half Input 1's rate in oscillator mode.
+  Parameter frequencyRange_ = kRingFrequency;
 };

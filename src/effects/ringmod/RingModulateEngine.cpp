@@ -48,7 +48,8 @@ RingModulateEngine::RingModulateEngine(const std::string& input1Path, const std:
                                        Progress& progress, const OutputFormat& format)
     : SampleBuffer(2) {
   SoundStream a(input1Path, kRiffType, kBlockLength);
-  SoundStream b(input2Path, kRiffType, kBlockLength);
+  // Input 2 at input 1's rate: converted while it is read when the rates differ.
+  SoundStream b(input2Path, kBlockLength, AtRate{a.file->sampleRate});
   inputBits = a.file->bitsPerSample;
   const int channelsA = a.file->channels;
   const int channelsB = b.file->channels;

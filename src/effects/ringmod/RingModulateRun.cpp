@@ -6,12 +6,17 @@
 #include "effects/ringmod/RingModulateEngine.h"
 #include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
+#include "sound/Resampling.h"
 
 bool runRingModulate(const RingModulateParams& params, Progress& progress, TempName tempName) {
   const OutputFormat format = outputFormatFor(params.output, params.options);
   const bool normalize = normalizing(params.normalize, params.options);
   std::vector<std::string> reads = {params.input1};
-  if (params.mode == kRingModeFiles) reads.push_back(params.input2);
+  if (params.mode == kRingModeFiles) {
+    reads.push_back(params.input2);
+    // The output takes Input 1's rate; Input 2 is converted to it, or the run refused.
+    reconcileRates(params.input1, {params.input2}, params.options.resample, progress);
+  }
   RunTempFile temp(normalize, params.temp, tempName);
   temp.checkedAgainst({params.output}, reads);
   AtomicOutput output(params.output);

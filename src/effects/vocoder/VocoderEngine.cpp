@@ -41,8 +41,9 @@ VocoderEngine::VocoderEngine(const VocoderParams& params, Progress& progress,
   // From overlap N on the hop is 0 samples, and a phase step over no time has
   // no frequency: the conversion would turn every sample into NaN.
   if (params.overlap >= params.bands) throw BaseError(kOverlapTooLarge);
-  SoundStream carrier(params.carrier, kRiffType, kReaderBlockLength);
   SoundStream modulator(params.modulator, kRiffType, kReaderBlockLength);
+  // The carrier at the modulator's rate: converted while it is read when they differ.
+  SoundStream carrier(params.carrier, kReaderBlockLength, AtRate{modulator.file->sampleRate});
   const int carrierChannels = carrier.file->channels;
   const int modulatorChannels = modulator.file->channels;
   const bool stereo = carrierChannels == 2 || modulatorChannels == 2;

@@ -2,8 +2,11 @@
 
 #include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
+#include "sound/Resampling.h"
 
 bool runVocoder(const VocoderParams& params, Progress& progress, TempName tempName) {
+  // The output takes the modulator's rate; the carrier is converted to it, or the run refused.
+  reconcileRates(params.modulator, {params.carrier}, params.options.resample, progress);
   const OutputFormat format = outputFormatFor(params.output, params.options);
   const bool normalize = normalizing(params.normalize, params.options);
   RunTempFile temp(normalize, params.temp, tempName);

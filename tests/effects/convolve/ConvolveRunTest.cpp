@@ -186,11 +186,13 @@ TEST_F(ImpulseFileSecondsTest, IsTheImpulsesFramesAtTheInputsRate) {
     int inputRate;
     double seconds;
   };
-  // The impulse's own rate plays no part; a stereo impulse counts frames, not samples.
-  const Case cases[] = {{1, 22050, 4410, 44100, 0.1},
+  // The impulse as the run reads it, converted to the input's rate: as long as
+  // it lasts, in whole frames of that rate; a stereo impulse counts frames, not samples.
+  const Case cases[] = {{1, 22050, 4410, 44100, 0.2},
                         {2, 8000, 1000, 8000, 0.125},
                         {1, 44100, 128, 44100, 128.0 / 44100},
-                        {1, 8000, 1, 16000, 1.0 / 16000}};
+                        {1, 8000, 1, 16000, 2.0 / 16000},
+                        {2, 48000, 1000, 44100, 919.0 / 44100}};
   for (const Case& c : cases) {
     writeSound(dir.file("ir.wav"), c.impulseChannels, c.impulseRate, 16,
                std::vector<float>(c.impulseFrames * c.impulseChannels, 0.25f));

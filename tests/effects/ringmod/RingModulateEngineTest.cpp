@@ -30,12 +30,12 @@ TEST_F(RingModulateTest, TwoMonoFilesGiveTheShorterLengthAndTheProduct) {
   const std::vector<float> a = ramp(100, -0.5f, 0.01f);
   const std::vector<float> b = ramp(60, 0.9f, -0.02f);
   writeSound(file("a.wav"), 1, 44100, 32, a);
-  writeSound(file("b.wav"), 1, 8000, 32, b);
+  writeSound(file("b.wav"), 1, 44100, 32, b);
   const RingModulateEngine engine(file("a.wav"), file("b.wav"), file("out.wav"), 0.0f, false,
                                   progress);
   const Sound out = readSound(file("out.wav"));
   EXPECT_EQ(out.channels, 1);
-  EXPECT_EQ(out.rate, 44100);  // the first input's rate; the second's is not looked at
+  EXPECT_EQ(out.rate, 44100);
   ASSERT_EQ(out.frames(), 60);
   for (int i = 0; i < 60; ++i) EXPECT_EQ(out.samples[i], a[i] * b[i]) << i;
   EXPECT_EQ(engine.inputBits, 32);

@@ -190,9 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                   128, 3, 16, FunctionTable::kVonHann, 0},
         ShapeCase{"MonoModulatorShapesBothCarrierChannels", 2, 2500, 44100, 1, 2500, 44100, 64, 2,
                   8, FunctionTable::kBlackman, -3},
-        ShapeCase{"CarrierLongerThanModulatorFollowsTheShorter", 2, 4000, 44100, 2, 1500, 22050, 64,
+        ShapeCase{"CarrierLongerThanModulatorFollowsTheShorter", 2, 4000, 22050, 2, 1500, 22050, 64,
                   1, 4, FunctionTable::kRectangle, 2},
-        ShapeCase{"ModulatorLongerThanCarrierFollowsTheShorter", 1, 1200, 8000, 1, 3000, 48000, 32,
+        ShapeCase{"ModulatorLongerThanCarrierFollowsTheShorter", 1, 1200, 48000, 1, 3000, 48000, 32,
                   4, 16, FunctionTable::kKaiser, 0},
         // Hop 1: a spectrum on every sample.
         ShapeCase{"LargestOverlapShapesEverySample", 1, 300, 44100, 1, 300, 44100, 16, 15, 2,
