@@ -110,6 +110,7 @@ TEST_F(LevelsCommandTest, DepthOptionGivesThatDepthDirectAndNormalized) {
   };
   const Case cases[] = {
       {"24", "24", "Signed Integer PCM"},
+      {"32", "32", "Signed Integer PCM"},
       {"float", "32", "Floating Point PCM"},
   };
   const std::string reference = dir.file("reference.wav");
