@@ -191,11 +191,19 @@ int64_t countClamped(const float* in, int n, int bits) {
     default:
       return 0;
   }
-  int64_t count = 0;
-  for (int i = 0; i < n; ++i) {
-    const double v = static_cast<double>(in[i]) * scale;
-    count += (v >= high) | (v <= low);
-  }
+  // The same test on the floats themselves, against the first float whose
+  // product passes each bound: the product grows with x, so the counts agree,
+  // and a float compare vectorises four to a register.
+  float above = static_cast<float>(high / scale);
+  while (static_cast<double>(above) * scale < high) above = std::nextafter(above, HUGE_VALF);
+  while (static_cast<double>(std::nextafter(above, -HUGE_VALF)) * scale >= high)
+    above = std::nextafter(above, -HUGE_VALF);
+  float below = static_cast<float>(low / scale);
+  while (static_cast<double>(below) * scale > low) below = std::nextafter(below, -HUGE_VALF);
+  while (static_cast<double>(std::nextafter(below, HUGE_VALF)) * scale <= low)
+    below = std::nextafter(below, HUGE_VALF);
+  int count = 0;
+  for (int i = 0; i < n; ++i) count += (in[i] >= above) | (in[i] <= below);
   return count;
 }
 

@@ -170,4 +170,38 @@ TEST(ClippedSamplesTest, CountsWhatEachIntegerDepthClamps) {
   }
 }
 
+// Around each bound, float by float: the count agrees with the product the
+// conversion rounds, so no sample at the edge is miscounted either way.
+TEST(ClippedSamplesTest, CountsExactlyAtTheEdgesOfEachDepth) {
+  TempDir dir;
+  struct Edge {
+    int bits;
+    double scale, high, low;
+  };
+  const Edge edges[] = {{8, 128.0, 127.5, -129.5},
+                        {16, 32767.0, 32767.5, -32768.5},
+                        {24, 8388608.0, 8388607.5, -8388608.5}};
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.bits);
+    std::vector<float> samples;
+    for (const double bound : {e.high, e.low}) {
+      float x = static_cast<float>(bound / e.scale);
+      for (int k = 0; k < 40; ++k) x = std::nextafter(x, -HUGE_VALF);
+      for (int k = 0; k < 80; ++k, x = std::nextafter(x, HUGE_VALF)) samples.push_back(x);
+    }
+    int64_t expected = 0;
+    for (const float x : samples) {
+      const double v = static_cast<double>(x) * e.scale;
+      expected += v >= e.high || v <= e.low;
+    }
+    const std::string path = dir.file("edge" + std::to_string(e.bits) + ".wav");
+    SoundStream writer(path, kRiffType, 1, 44100, e.bits, 64);
+    for (const float v : samples) writer.WriteFrame(&v, nullptr);
+    writer.Close();
+    EXPECT_EQ(writer.clippedSamples(), expected);
+    EXPECT_GT(expected, 0);
+    EXPECT_LT(expected, static_cast<int64_t>(samples.size()));
+  }
+}
+
 }  // namespace
