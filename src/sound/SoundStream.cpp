@@ -173,27 +173,16 @@ void fromFloat32(const float* in, unsigned char* out, int n) {
   }
 }
 
-// The samples that the conversion to `bits` clamps to its range, found on the
-// product the conversion rounds: 16 bits truncate x * 32767 +- 0.5, 8 bits
-// x * 128 + 128.5, 24 bits round to nearest. Floats are never clamped.
-int64_t countClamped(const float* in, int n, int bits) {
-  double scale = 0.0, high = 0.0, low = 0.0;
-  switch (bits) {
-    case 8:
-      scale = 128.0, high = 127.5, low = -129.5;
-      break;
-    case 16:
-      scale = 32767.0, high = 32767.5, low = -32768.5;
-      break;
-    case 24:
-      scale = 8388608.0, high = 8388607.5, low = -8388608.5;
-      break;
-    default:
-      return 0;
-  }
-  // The same test on the floats themselves, against the first float whose
-  // product passes each bound: the product grows with x, so the counts agree,
-  // and a float compare vectorises four to a register.
+// The floats a conversion clamps: those at or above `above`, at or below `below`.
+struct ClampEdges {
+  float above;
+  float below;
+};
+
+// The first float whose product with `scale` reaches `high`, and the last whose
+// product reaches down to `low`: the product grows with x, so comparing the
+// floats with these counts exactly what comparing the products would.
+ClampEdges clampEdges(double scale, double high, double low) {
   float above = static_cast<float>(high / scale);
   while (static_cast<double>(above) * scale < high) above = std::nextafter(above, HUGE_VALF);
   while (static_cast<double>(std::nextafter(above, -HUGE_VALF)) * scale >= high)
@@ -202,8 +191,33 @@ int64_t countClamped(const float* in, int n, int bits) {
   while (static_cast<double>(below) * scale > low) below = std::nextafter(below, -HUGE_VALF);
   while (static_cast<double>(std::nextafter(below, HUGE_VALF)) * scale <= low)
     below = std::nextafter(below, HUGE_VALF);
+  return {above, below};
+}
+
+// The samples that the conversion to `bits` clamps to its range, found on the
+// product the conversion rounds: 16 bits truncate x * 32767 +- 0.5, 8 bits
+// x * 128 + 128.5, 24 bits round to nearest. Floats are never clamped.
+int64_t countClamped(const float* in, int n, int bits) {
+  static const ClampEdges k8 = clampEdges(128.0, 127.5, -129.5);
+  static const ClampEdges k16 = clampEdges(32767.0, 32767.5, -32768.5);
+  static const ClampEdges k24 = clampEdges(8388608.0, 8388607.5, -8388608.5);
+  ClampEdges edges{};
+  switch (bits) {
+    case 8:
+      edges = k8;
+      break;
+    case 16:
+      edges = k16;
+      break;
+    case 24:
+      edges = k24;
+      break;
+    default:
+      return 0;
+  }
+  // Four floats to a register.
   int count = 0;
-  for (int i = 0; i < n; ++i) count += (in[i] >= above) | (in[i] <= below);
+  for (int i = 0; i < n; ++i) count += (in[i] >= edges.above) | (in[i] <= edges.below);
   return count;
 }
 
