@@ -72,6 +72,29 @@ class ProgressReporter {
     return cancelAsked();
   }
 
+  // cancelledAfter(i) for each i from `first` to `last` in turn, done at once
+  // for frames processed as a block: the same reports and checks. Returns the
+  // frame after which the user cancelled, or -1.
+  int64_t cancelledWithin(int64_t first, int64_t last) {
+    for (int64_t i = first; i <= last; ++i) {
+      if (next_ < i) {
+        if (cancelledAfter(i)) return i;
+        continue;
+      }
+      // Between reports: only the clock reads count, one per callsPerRead_ frames.
+      const int64_t quiet = std::min(next_, last) - i + 1;
+      if (untilRead_ > quiet) {
+        untilRead_ -= quiet;
+        i += quiet - 1;
+        continue;
+      }
+      i += untilRead_ - 1;
+      untilRead_ = 0;
+      if (cancelledBetweenReports()) return i;
+    }
+    return -1;
+  }
+
  private:
   bool cancelAsked() { return progress_.checkCancel() && progress_.confirm(kConfirmCancel); }
 

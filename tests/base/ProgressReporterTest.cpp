@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -140,6 +142,72 @@ TEST(ProgressReporter, CancelIsSeenBeforeTheNextExpensiveTransform) {
         progress, frames, [hop](int64_t i) { return (i + 1) % hop == 0 ? 300000 : 1; });
     ASSERT_GE(stopped, pressed) << hop;
     EXPECT_LT(stopped, transformAfterPress + hop) << hop;
+  }
+}
+
+// Records reports and checks; Cancel is found pressed at the chosen check.
+class CancelAtCheck final : public Progress {
+ public:
+  explicit CancelAtCheck(int check) : check_(check) {}
+  void setStatus(const std::string&) override {}
+  void setPos(int percent) override { positions.push_back(percent); }
+  bool checkCancel() override { return ++checks == check_; }
+  bool confirm(const std::string&) override { return true; }
+
+  std::vector<int> positions;
+  int checks = 0;
+
+ private:
+  int check_;
+};
+
+// Frames handed over a block at a time, the clock moving once per block: the
+// block call reports, checks and stops exactly where frame-by-frame calls do.
+TEST(ProgressReporter, BlockCallsMatchFrameByFrameCalls) {
+  struct Case {
+    int64_t frames;
+    int64_t block;
+    int64_t blockCost;  // microseconds of the test's clock per block
+    int cancelAtCheck;  // the check that finds cancel pressed; 0 for none
+  };
+  const Case cases[] = {
+      {5, 2, 0, 0},          {16, 3, 100, 0},           {1000, 7, 30, 0},
+      {1000, 1, 30, 9},      {100000, 1024, 400, 0},    {100000, 1024, 400, 10},
+      {2000000, 1024, 3, 0}, {2000000, 1000, 25000, 5}, {99, 1000, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames in blocks of " << c.block);
+    CancelAtCheck single(c.cancelAtCheck), block(c.cancelAtCheck);
+    gNow = 0;
+    int64_t stoppedSingle = -1;
+    {
+      ProgressReporter reporter(single, c.frames, testClock);
+      for (int64_t start = 0; start < c.frames && stoppedSingle < 0; start += c.block) {
+        gNow += c.blockCost;
+        const int64_t last = std::min(start + c.block, c.frames) - 1;
+        for (int64_t i = start; i <= last; ++i) {
+          if (reporter.cancelledAfter(i)) {
+            stoppedSingle = i;
+            break;
+          }
+        }
+      }
+    }
+    gNow = 0;
+    int64_t stoppedBlock = -1;
+    {
+      ProgressReporter reporter(block, c.frames, testClock);
+      for (int64_t start = 0; start < c.frames && stoppedBlock < 0; start += c.block) {
+        gNow += c.blockCost;
+        stoppedBlock = reporter.cancelledWithin(start, std::min(start + c.block, c.frames) - 1);
+      }
+    }
+    EXPECT_EQ(block.positions, single.positions);
+    EXPECT_EQ(block.checks, single.checks);
+    EXPECT_EQ(stoppedBlock, stoppedSingle);
+    if (c.cancelAtCheck > 0) {
+      EXPECT_GE(stoppedSingle, 0) << "the cancel was never seen";
+    }
   }
 }
 

@@ -112,14 +112,10 @@ bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& wr
       for (int j = 0; j < heldCount; ++j) held[c][j] *= g2;
     }
     // A cancel after frame i keeps the frames up to i, as if written one by one.
-    int end = heldCount;
-    bool cancelled = false;
-    for (int j = 0; j < heldCount && !cancelled; ++j) {
-      if (reporter.cancelledAfter(heldStart + j)) {
-        end = j + 1;
-        cancelled = true;
-      }
-    }
+    const int64_t stop =
+        heldCount > 0 ? reporter.cancelledWithin(heldStart, heldStart + heldCount - 1) : -1;
+    const bool cancelled = stop >= 0;
+    const int end = cancelled ? static_cast<int>(stop - heldStart) + 1 : heldCount;
     // The first `latency` frames are the hold's delay, not output.
     const int first = static_cast<int>(std::clamp<int64_t>(latency - heldStart, 0, end));
     writer.WriteFrames(held[0] + first, held[Channels - 1] + first, end - first);
