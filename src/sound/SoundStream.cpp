@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/BaseError.h"
 #include "sound/SndFile.h"
@@ -114,8 +117,43 @@ int16_t from16(float x) {
       static_cast<int>(clampTo(scaled(x, 32767.0, half), -32768.0, 32767.0)));
 }
 
+#if defined(__x86_64__)
+// from16 eight samples at a time where the processor has AVX2: the same
+// double-precision steps as the SSE2 loop below, twice as wide.
+__attribute__((target("avx2"))) int fromFloat16Avx2(const float* in, unsigned char* out, int n) {
+  const __m256d scale = _mm256_set1_pd(32767.0);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256d low = _mm256_set1_pd(-32768.0);
+  const __m256d high = _mm256_set1_pd(32767.0);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 x = _mm256_loadu_ps(in + i);
+    x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));  // NaN to 0
+    const __m256 signedHalf = _mm256_or_ps(half, _mm256_and_ps(x, sign));
+    __m256d a = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), scale),
+                              _mm256_cvtps_pd(_mm256_castps256_ps128(signedHalf)));
+    __m256d b = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), scale),
+                              _mm256_cvtps_pd(_mm256_extractf128_ps(signedHalf, 1)));
+    a = _mm256_min_pd(_mm256_max_pd(a, low), high);
+    b = _mm256_min_pd(_mm256_max_pd(b, low), high);
+    const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), words);
+  }
+  return i;
+}
+
+bool hasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+#endif
+
 void fromFloat16(const float* in, unsigned char* out, int n) {
   int i = 0;
+#if defined(__x86_64__)
+  if (hasAvx2()) i = fromFloat16Avx2(in, out, n);
+#endif
 #if defined(__SSE2__)
   // The writers' common case, four samples at a time with the arithmetic of
   // from16: the vectoriser alone blends where max and min would do.

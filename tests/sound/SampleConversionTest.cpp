@@ -174,15 +174,20 @@ TEST(SixteenBitWriter, MatchesReferenceOnRandomAndNearTieInputs) {
   samples.push_back(std::numeric_limits<float>::infinity());
   samples.push_back(-std::numeric_limits<float>::infinity());
   samples.push_back(1e30f);
-  // An odd total and an odd block length run the vector loop and its scalar tail.
+  samples.push_back(std::numeric_limits<float>::quiet_NaN());
   samples.push_back(0.25f);
   TempDir dir;
   const std::string path = dir.file("out.wav");
-  writeAllSamples(path, 1, 16, samples, 1023);
-  const std::vector<int64_t> stored = storedValues(path, 16);
-  ASSERT_EQ(stored.size(), samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) {
-    ASSERT_EQ(stored[i], reference16(samples[i])) << "sample " << i << " = " << samples[i];
+  // Blocks of 8k + 7 samples run the eight-wide loop, the four-wide one and
+  // the scalar tail; blocks of 4 only the four-wide one.
+  for (const int block : {1023, 15, 4}) {
+    writeAllSamples(path, 1, 16, samples, block);
+    const std::vector<int64_t> stored = storedValues(path, 16);
+    ASSERT_EQ(stored.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(stored[i], reference16(samples[i]))
+          << "block " << block << ", sample " << i << " = " << samples[i];
+    }
   }
 }
 
