@@ -204,8 +204,8 @@ TEST_F(SampleRatesCommandTest, ResultsMatchSoxConversionFirst) {
   const std::string a = dir.file("a48.wav");
   const std::string b = dir.file("b44.wav");
   const std::string b48 = dir.file("b48.wav");
-  // Input 1 as floats, so that the output is floats and no rounding hides a fault.
-  writeSound(a, 1, 48000, 32, tones(48000, 2.0, 1, {{220, 0.4}, {3000, 0.3}, {9000, 0.2}}));
+  // 16-bit files written as float (--depth float), so that no rounding hides a fault.
+  writeSound(a, 1, 48000, 16, tones(48000, 2.0, 1, {{220, 0.4}, {3000, 0.3}, {9000, 0.2}}));
   writeSound(b, 1, 44100, 16, tones(44100, 2.5, 1, {{440, 0.3}, {1700, 0.3}, {12000, 0.2}}));
   ASSERT_EQ(runCommand("sox " + q(b) + " -e floating-point -b 32 -r 48000 " + q(b48) + " rate -v"),
             0);
@@ -214,8 +214,8 @@ TEST_F(SampleRatesCommandTest, ResultsMatchSoxConversionFirst) {
     std::string arguments;  // {B} stands for the second file
   };
   const std::vector<Job> jobs = {
-      {"ringmod", "ringmod --no-normalize --input1 " + q(a) + " --input2 {B}"},
-      {"convolve", "convolve --input " + q(a) +
+      {"ringmod", "ringmod --no-normalize --depth float --input1 " + q(a) + " --input2 {B}"},
+      {"convolve", "convolve --depth float --input " + q(a) +
                        " --impulse {B} --length 0.01 --moving --scale-impulse --gain 20"},
   };
   for (const Job& job : jobs) {
