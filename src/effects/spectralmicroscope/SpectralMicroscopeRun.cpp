@@ -1,34 +1,14 @@
 #include "effects/spectralmicroscope/SpectralMicroscopeRun.h"
 
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
-#include "framework/AtomicOutput.h"
-#include "framework/FileIdentity.h"
-#include "framework/Normalizer.h"
+#include "framework/SingleOutputRun.h"
 
 bool runSpectralMicroscope(const SpectralMicroscopeParams& params, Progress& progress) {
-  const OutputFormat format = outputFormatFor(params.output, params.options);
-  const LevelTarget& target = params.options.target;
-  refuseOverwritingInputs({params.output}, {params.input});
-  // A level target goes through a temp file in the temporary directory.
-  RunTempFile temp(target.any(), "");
-  temp.checkedAgainst({}, {});
-  AtomicOutput output(params.output);
-  return writeOutputs({&output}, [&] {
-    int bits = 0;
-    bool cancelled = false;
-    {
-      const SpectralMicroscopeEngine engine(
-          params.input, target.any() ? temp.path() : output.path(), params.overlap,
-          params.frameSize, params.windowCode, params.upperHz, params.lowerHz, progress,
-          target.any() ? kTempFormat : format);
-      bits = engine.inputBits;
-      cancelled = engine.cancelled;
-      noticeClipping(progress, engine.clipped);
-    }
-    if (target.any()) {
-      const Normalizer normalizer(temp.path(), output.path(), 0.0f, format, bits, target, progress);
-      cancelled = cancelled || normalizer.cancelled;
-    }
-    return cancelled;
-  });
+  return runSingleOutput(params.input, params.output, params.options, progress,
+                         [&](const std::string& path, const OutputFormat& format) {
+                           const SpectralMicroscopeEngine engine(
+                               params.input, path, params.overlap, params.frameSize,
+                               params.windowCode, params.upperHz, params.lowerHz, progress, format);
+                           return EnginePass{engine.inputBits, engine.cancelled, engine.clipped};
+                         });
 }
