@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileSizeLimit.h"
+#include "PeerHelpers.h"
 #include "SoundFixtures.h"
 #include "StreamHelpers.h"
 #include "TempDir.h"
@@ -21,22 +22,6 @@
 #include "sound/SoundStream.h"
 
 namespace {
-
-std::string mustRun(const std::string& command) {
-  std::string out;
-  std::string err;
-  const int status = runCommand(command, &err, &out);
-  EXPECT_EQ(status, 0) << command << "\n" << err;
-  return out;
-}
-
-template <typename T>
-std::vector<T> rawValues(const std::string& path) {
-  const std::string bytes = fileBytes(path);
-  std::vector<T> values(bytes.size() / sizeof(T));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
-  return values;
-}
 
 // Writes interleaved samples through the OutputFormat writer.
 void writeFormat(const std::string& path, const OutputFormat& format, int channels,

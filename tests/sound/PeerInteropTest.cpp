@@ -10,21 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "PeerHelpers.h"
 #include "SoundFixtures.h"
 #include "StreamHelpers.h"
 #include "TempDir.h"
 #include "WavBuilder.h"
 
 namespace {
-
-// Runs a shell command that must succeed; returns its standard output.
-std::string mustRun(const std::string& command) {
-  std::string out;
-  std::string err;
-  const int status = runCommand(command, &err, &out);
-  EXPECT_EQ(status, 0) << command << "\n" << err;
-  return out;
-}
 
 // Runs a command that must succeed without a word on stderr (a peer's warnings
 // included); returns its standard output.
@@ -49,29 +41,6 @@ class PeerTools : public testing::Test {
     }
   }
 };
-
-template <typename T>
-std::vector<T> rawValues(const std::string& path) {
-  const std::string bytes = fileBytes(path);
-  std::vector<T> values(bytes.size() / sizeof(T));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
-  return values;
-}
-
-// What KEX reads for a stored sample that sox reports as the 32-bit value v
-// (sox widens every width to 32 bits, the 8-bit bytes re-centred on 0).
-float expectedFromSox(int32_t v, int bits) {
-  switch (bits) {
-    case 8:
-      return static_cast<float>(v >> 24) / 128.0f;
-    case 16:
-      return static_cast<float>(v >> 16) / 32767.0f;
-    case 24:
-      return static_cast<float>(v >> 8) / 8388608.0f;
-    default:
-      return static_cast<float>(v) / 2147483648.0f;
-  }
-}
 
 struct PeerFile {
   const char* name;
