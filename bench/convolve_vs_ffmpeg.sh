@@ -6,11 +6,7 @@
 # PATH, one more run per impulse shows where kex's time goes.
 #   bench/convolve_vs_ffmpeg.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=${1:-build}
-runs=${2:-5}
-kex=$(cd "$build" && pwd)/kex
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh" "$@"
 in=$work/in.wav
 sox -n -r 44100 -b 16 -c 2 "$in" synth 600 pinknoise gain -6 2>/dev/null
 for seconds in 2 10; do
@@ -26,7 +22,6 @@ measure() {
   read -r u w <"$work/time"
   awk -v u="$u" -v w="$w" 'BEGIN { printf "%d %d\n", u * 1000, w * 1000 }'
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 out=$work/out.wav
 ffout=$work/ff.wav

@@ -4,17 +4,10 @@
 # run, and prints the medians and their ratios. Single-threaded throughout.
 #   bench/effects_vs_peers.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=${1:-build}
-runs=${2:-5}
-kex=$(cd "$build" && pwd)/kex
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh" "$@"
 in=$work/in.wav
 sox -n -r 44100 -b 16 -c 2 "$in" synth 600 pinknoise gain -6 2>/dev/null
 
-# Median wall time, in milliseconds, of each of two commands run in turn.
-time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 pair() {
   local key=$1 name=$2 a=$3 b=$4 ta=() tb=()
   eval "$a" >/dev/null 2>&1; eval "$b" >/dev/null 2>&1  # warm-up

@@ -4,17 +4,10 @@
 # two in one run, and prints the medians and their ratio (below 1: KEX faster).
 #   bench/flac_read_vs_sox.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=${1:-build}
-runs=${2:-5}
-kex=$(cd "$build" && pwd)/kex
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh" "$@"
 in=$work/in.flac
 out=$work/out.wav
 sox -n -r 44100 -b 16 -c 2 "$in" synth 600 pinknoise gain -6 2>/dev/null
-
-time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 a="$kex decimate -q --input $in --output $out"
 b="sox $in $out"

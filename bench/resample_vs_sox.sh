@@ -6,11 +6,7 @@
 # less the same run with Input 2 already at 48 kHz; the ratio is added / sox.
 #   bench/resample_vs_sox.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=${1:-build}
-runs=${2:-5}
-kex=$(cd "$build" && pwd)/kex
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh" "$@"
 in44=$work/in44.wav
 in48=$work/in48.wav
 a48=$work/a48.wav
@@ -18,9 +14,6 @@ out=$work/out.wav
 sox -n -r 44100 -b 16 -c 2 "$in44" synth 600 pinknoise gain -6 2>/dev/null
 sox -n -r 48000 -b 16 -c 2 "$a48" synth 600 sine 440 gain -6 2>/dev/null
 sox "$in44" -r 48000 "$in48" rate -v 2>/dev/null
-
-time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 converting="$kex ringmod -q --no-normalize --input1 $a48 --input2 $in44 --output $out"
 plain="$kex ringmod -q --no-normalize --input1 $a48 --input2 $in48 --output $out"

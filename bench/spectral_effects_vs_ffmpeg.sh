@@ -8,12 +8,8 @@
 #   bench/spectral_effects_vs_ffmpeg.sh [BUILD_DIR] [RUNS] [--perf]
 # Add an effect: one name in `jobs` and its command line in `command`.
 set -euo pipefail
-build=${1:-build}
-runs=${2:-5}
+source "$(dirname "$0")/common.sh" "$@"
 perf=${3:-}
-kex=$(cd "$build" && pwd)/kex
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 seconds=600
 in=$work/in.wav
 model=$work/model.wav
@@ -30,7 +26,6 @@ user_s() {
   }
   tail -n 1 "$work/time"
 }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 ff="ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -y"
 frame="--bands 512 --overlap 4"

@@ -6,11 +6,7 @@
 # time, as times real time and as ratios to the peer (below 1: faster).
 #   bench/vocoder_bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-build=${1:-build}
-runs=${2:-5}
-kex=$(cd "$build" && pwd)/kex
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/common.sh" "$@"
 seconds=600
 carrier=$work/carrier.wav
 modulator=$work/modulator.wav
@@ -26,7 +22,6 @@ user_s() {
   }
   tail -n 1 "$work/time"
 }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 ff="ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -y"
 jobs=(peer vocoder microscope phasevocoder)
