@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -38,6 +39,43 @@ inline void writeLongSaw(const std::string& path, int64_t frames) {
   writer.Close();
 }
 
+// The argument and environment vectors that spawn kex with `arguments`: the
+// environment as it is, with TMPDIR naming `tmp` unless that is empty.
+class KexSpawnWords {
+ public:
+  KexSpawnWords(const std::vector<std::string>& arguments, const std::string& tmp)
+      : words_(arguments), keepEnvironment_(tmp.empty()) {
+    words_.insert(words_.begin(), KEX_BINARY);
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+    variables_.push_back("TMPDIR=" + tmp);
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("TMPDIR=", 0) != 0) variables_.push_back(*e);
+    }
+    for (std::string& variable : variables_) env_.push_back(variable.data());
+    env_.push_back(nullptr);
+  }
+  char* const* argv() { return argv_.data(); }
+  char* const* env() { return keepEnvironment_ ? environ : env_.data(); }
+
+ private:
+  std::vector<std::string> words_, variables_;
+  std::vector<char*> argv_, env_;
+  bool keepEnvironment_;
+};
+
+// Spawn attributes that give the child `signals` at their default actions,
+// none of them blocked, whatever the test's process does with them.
+inline void defaultSignals(posix_spawnattr_t& attributes, std::initializer_list<int> signals) {
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (const int signal : signals) sigaddset(&defaults, signal);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
 // Starts kex with `arguments`, asks `ready` every 0.2 ms, at most `tries`
 // times, then sends `signal` and waits. With a `tmp`, TMPDIR names it in kex's
 // environment. kex starts with the default action for SIGINT, SIGTERM and
@@ -46,30 +84,13 @@ inline void writeLongSaw(const std::string& path, int64_t frames) {
 inline int interruptWhen(const std::vector<std::string>& arguments,
                          const std::function<bool()>& ready, int tries = 100000,
                          const std::string& tmp = {}, int signal = SIGINT) {
-  std::vector<std::string> words = arguments;
-  words.insert(words.begin(), KEX_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = {"TMPDIR=" + tmp};
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) variables.push_back(*e);
-  }
-  std::vector<char*> env;
-  for (std::string& variable : variables) env.push_back(variable.data());
-  env.push_back(nullptr);
+  KexSpawnWords words(arguments, tmp);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, stop);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  defaultSignals(attributes, {SIGINT, SIGTERM, SIGHUP});
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, KEX_BINARY, nullptr, &attributes, argv.data(),
-                                  tmp.empty() ? environ : env.data());
+  const int spawned =
+      posix_spawn(&pid, KEX_BINARY, nullptr, &attributes, words.argv(), words.env());
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return -1;
   for (int tried = 0; tried < tries && !ready(); ++tried) {

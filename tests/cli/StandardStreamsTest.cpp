@@ -245,18 +245,7 @@ TEST_F(StandardStreamsTest, StandardOutputAppendedToTheInputIsRefused) {
 // its standard output and error on files; TMPDIR names `tmp`.
 pid_t spawnReading(const std::vector<std::string>& arguments, int input, const std::string& tmp,
                    const std::string& outputFile) {
-  std::vector<std::string> words = arguments;
-  words.insert(words.begin(), KEX_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = {"TMPDIR=" + tmp};
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) variables.push_back(*e);
-  }
-  std::vector<char*> env;
-  for (std::string& variable : variables) env.push_back(variable.data());
-  env.push_back(nullptr);
+  KexSpawnWords words(arguments, tmp);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
@@ -265,15 +254,10 @@ pid_t spawnReading(const std::vector<std::string>& arguments, int input, const s
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, stop);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  defaultSignals(attributes, {SIGINT, SIGTERM, SIGHUP, SIGPIPE});
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, KEX_BINARY, &actions, &attributes, argv.data(), env.data());
+  const int spawned =
+      posix_spawn(&pid, KEX_BINARY, &actions, &attributes, words.argv(), words.env());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return spawned == 0 ? pid : -1;
