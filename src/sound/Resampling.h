@@ -85,7 +85,6 @@ class ResampledFile final : public SoundFile {
   int64_t targetStep_ = 1;
   int64_t warmUp_ = 0;    // converted frames the filter needs after a restart
   int64_t next_ = 0;      // the converted frame Read gives next
-  int64_t produced_ = 0;  // converted frames taken from the converter
   bool drained_ = false;  // the source is exhausted and the converter flushed
   std::vector<float> input_;
   int64_t inputUsed_ = 0;  // frames of input_ the converter has taken
