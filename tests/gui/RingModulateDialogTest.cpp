@@ -273,6 +273,27 @@ class RingModulateDialogTest : public DialogFixture {
     QVERIFY(!exists("out.wav"));
   }
 
+  void theFrequencyArrowsStopAtHalfTheInputsRate_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("top");
+    QTest::newRow("44.1 kHz") << 44100 << "22050";
+    QTest::newRow("96 kHz") << 96000 << "48000";
+    QTest::newRow("11025 Hz") << 11025 << "5512";
+  }
+  void theFrequencyArrowsStopAtHalfTheInputsRate() {
+    QFETCH(int, rate);
+    QFETCH(QString, top);
+    writeSound(dir_->file("in1.wav"), 1, rate, 16, std::vector<float>(500, 0.25f));
+    store("Mode", 1);
+    storeFiles(file("in1.wav"), file("in2.wav"), file("out.wav"));
+    const auto dialog = open();
+    auto* frequency = dialog->findChild<SpinEdit*>(QStringLiteral("Frequency"));
+    QVERIFY(frequency);
+    frequency->setText(QString::number(top.toInt() - 2));
+    frequency->stepBy(5);
+    QCOMPARE(frequency->text(), top);
+  }
+
   void aRunWritesTheOutputAndSavesTheSectionInOrder_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("norm");

@@ -129,6 +129,8 @@ void RingModulateDialog::limitFrequency(int mode) {
   if (mode != kRingModeOscillator) return;
   const std::optional<int> rate = readableRate(pathOf(kRingInput1Path));
   frequencyRange_.maximum = highestFrequencyAt(rate.value_or(44100));
+  // The arrows reach as far as a typed value may.
+  frequency_->setSpinRange(1, static_cast<int>(frequencyRange_.maximum));
 }
 
 bool RingModulateDialog::takeUnstoredValues() {
