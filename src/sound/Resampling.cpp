@@ -203,11 +203,5 @@ SoundStream::SoundStream(const std::string& path, int requestedLength, AtRate ra
   // The plain reader has read the header; the converted file reads it again.
   file->Close();
   file = std::make_unique<ResampledFile>(path, rate.hz);
-  channels_ = file->channels;
-  total_ = file->frameCount * channels_;
-  allocateBlock(requestedLength);
-  bufferLength = capacity_;
-  lastIndex = capacity_ - 1;  // the first ReadFrame loads a block
-  remaining = total_;
-  loadPos_ = 0;
+  beginReading(requestedLength);
 }

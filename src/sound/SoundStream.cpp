@@ -265,6 +265,10 @@ SoundStream::SoundStream(const std::string& path, uint32_t fileType, int request
     : SampleBuffer(2), mode(kReaderMode) {
   if (fileType != kRiffType) throw BaseError(kFileTypeNotSupported, path);
   file = openSoundFile(path);
+  beginReading(requestedLength);
+}
+
+void SoundStream::beginReading(int requestedLength) {
   channels_ = file->channels;
   // A half frame at the end of the data is not part of any frame.
   total_ = file->frameCount * channels_;

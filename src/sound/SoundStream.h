@@ -86,6 +86,8 @@ class SoundStream : public SampleBuffer {
   int bufferLength = 0;
 
  private:
+  // A reader's block and positions for `file`, before the first frame.
+  void beginReading(int requestedLength);
   void allocateBlock(int requestedLength);
   void readFrameSlow();
   void loadBlock();

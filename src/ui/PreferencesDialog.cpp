@@ -47,13 +47,12 @@ double lowestValue(int kind) {
   return kind == kTargetLoudness ? -70.0 : -100.0;
 }
 
-}  // namespace
-
-RunOptions storedRunOptions(const SettingsStore& store) {
+// The options of a depth and a target as Preferences hold them: a kind, its
+// value, and for loudness an optional true-peak ceiling.
+RunOptions runOptionsOf(int depth, int kind, double value, bool ceiling, double ceilingValue) {
   RunOptions options;
-  options.depth = static_cast<Depth>(storedInt(store, kSharedDepth));
-  const double value = storedReal(store, kSharedTargetValue);
-  switch (storedInt(store, kSharedTarget)) {
+  options.depth = static_cast<Depth>(depth);
+  switch (kind) {
     case kTargetPeak:
       options.target.peakDbfs = value;
       break;
@@ -62,13 +61,20 @@ RunOptions storedRunOptions(const SettingsStore& store) {
       break;
     case kTargetLoudness:
       options.target.loudnessLufs = std::max(value, lowestValue(kTargetLoudness));
-      if (storedInt(store, kSharedCeiling) != 0)
-        options.target.truePeakDbtp = storedReal(store, kSharedCeilingValue);
+      if (ceiling) options.target.truePeakDbtp = ceilingValue;
       break;
     default:
       break;
   }
   return options;
+}
+
+}  // namespace
+
+RunOptions storedRunOptions(const SettingsStore& store) {
+  return runOptionsOf(storedInt(store, kSharedDepth), storedInt(store, kSharedTarget),
+                      storedReal(store, kSharedTargetValue), storedInt(store, kSharedCeiling) != 0,
+                      storedReal(store, kSharedCeilingValue));
 }
 
 void storeRunOptions(SettingsStore& store, const RunOptions& options) {
@@ -193,24 +199,8 @@ void PreferencesDialog::showTarget() {
 }
 
 RunOptions PreferencesDialog::runOptions() const {
-  RunOptions options;
-  options.depth = static_cast<Depth>(depth_->currentIndex());
-  const double value = targetValue_->value();
-  switch (target_->currentIndex()) {
-    case kTargetPeak:
-      options.target.peakDbfs = value;
-      break;
-    case kTargetTruePeak:
-      options.target.truePeakDbtp = value;
-      break;
-    case kTargetLoudness:
-      options.target.loudnessLufs = value;
-      if (ceiling_->isChecked()) options.target.truePeakDbtp = ceilingValue_->value();
-      break;
-    default:
-      break;
-  }
-  return options;
+  return runOptionsOf(depth_->currentIndex(), target_->currentIndex(), targetValue_->value(),
+                      ceiling_->isChecked(), ceilingValue_->value());
 }
 
 void PreferencesDialog::chooseTemp() {
