@@ -189,6 +189,12 @@ void addRunOptions(CLI::App& app, RunOptions& options, bool& verbose) {
   peak->excludes(truePeak)->excludes(loudness);
   app.add_flag("!--no-resample", options.resample,
                "refuse files of different sample rates instead of converting them");
+  static constexpr Parameter kThreadsRange = {"Threads", ParamKind::Int, "0", 1, kMaxThreads};
+  app.add_option("--threads", options.threads,
+                 "threads the effect may use (default: one per core this process may use); "
+                 "every count gives the same result")
+      ->check(rangeValidator(kThreadsRange))
+      ->option_text("N");
   app.add_flag("--verbose,-v", verbose, "print the loudness and true peak of what was written");
 }
 

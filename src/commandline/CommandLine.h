@@ -54,8 +54,11 @@ CLI::Option* addTempOption(CLI::App& app, std::string& temp);
 // --normalize/--no-normalize, defaulting to normalize's value, then --temp.
 void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp);
 
-// --depth, --peak, --true-peak, --loudness, --no-resample and --verbose: what
-// every effect command takes beside its own values.
+// The most threads --threads takes.
+inline constexpr int kMaxThreads = 256;
+
+// --depth, --peak, --true-peak, --loudness, --no-resample, --threads and
+// --verbose: what every effect command takes beside its own values.
 void addRunOptions(CLI::App& app, RunOptions& options, bool& verbose);
 
 // After parsing: every output's extension names a container KEX writes, and

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/Threads.h"
 #include "sound/OutputFormat.h"
 
 // A level the output is scaled to instead of the peak-to-full-scale of a plain
@@ -16,10 +17,16 @@ struct LevelTarget {
 };
 
 // What every run takes beside its effect's own values: the outputs' sample
-// format, the level target, and whether inputs of another rate are converted.
+// format, the level target, whether inputs of another rate are converted, and
+// how many threads the engine may use.
 struct RunOptions {
   Depth depth = Depth::Specified;
   LevelTarget target;
   // False: a run whose files differ in rate is refused instead of converted.
   bool resample = true;
+  // Threads the engine may use; 0 means one per usable core. Every count gives
+  // the same output, sample for sample.
+  int threads = 0;
+
+  int threadCount() const { return threads > 0 ? threads : usableCores(); }
 };

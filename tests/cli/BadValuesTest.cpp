@@ -124,6 +124,8 @@ TEST_F(BadValueTest, ValuesOutsideTheirLimitsAreUsageErrorsWithTheReason) {
       {"microscope", "--bands 8 --overlap 9", overlap},
       {"phasevocoder", "--bands 8 --overlap 8", overlap},
       {"ringmod", "--gain 120.5", "--gain: value 120.5 is outside its range (-120 to 120)"},
+      {"convolve", "--threads 0", "--threads: value 0 is outside its range (1 to 256)"},
+      {"extract", "--threads 257", "--threads: value 257 is outside its range (1 to 256)"},
       {"ringmod", "--gain -inf", "--gain: value -inf is outside its range (-120 to 120)"},
       {"phasevocoder", "--time-ratio 10000.5",
        "--time-ratio: value 10000.5 is outside its range (100 to 10000)"},
@@ -145,6 +147,7 @@ TEST_F(BadValueTest, ValuesAtTheirLimitsRun) {
       {"ringmod", "--gain 120 --no-normalize"},
       {"ringmod", "--gain -120 --no-normalize"},
       {"phasevocoder", "--time-ratio 10000"},
+      {"microscope", "--threads 256"},
       {"vocoder", "--bands 8 --overlap 7 --channels 4"},
       {"microscope", "--bands 8 --overlap 7"},
   };
