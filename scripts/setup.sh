@@ -12,8 +12,10 @@ packages=(
   libgtest-dev libgmock-dev clang libclang-rt-14-dev llvm sox ffmpeg
   # example sounds
   espeak-ng
-  # benchmarks
-  libbenchmark-dev libfftw3-dev time bc
+  # benchmarks (GNU parallel: the yardstick of batch runs)
+  libbenchmark-dev libfftw3-dev time bc parallel
+  # batch runs on a cluster: a private single-node Slurm for the tests
+  slurmctld slurmd slurm-client munge
   # the desktop application and its real-use tests
   qt6-base-dev qt6-multimedia-dev libgl-dev fonts-dejavu-core
   xvfb xauth pulseaudio pulseaudio-utils
