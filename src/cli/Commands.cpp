@@ -3,7 +3,7 @@
 #include "effects/Effects.h"
 
 std::vector<Command> commands() {
-  std::vector<Command> all = {kInfoCommand};
+  std::vector<Command> all = {kInfoCommand, kBatchCommand};
 #ifdef KEX_WITH_GUI
   all.push_back(kPlayCommand);
 #endif

@@ -107,6 +107,11 @@ int runInfo(int argc, char** argv) {
   app.add_option("FILE", paths, "WAV files to describe")->required();
   const int parsed = parseCommandLine(app, argc, argv);
   if (parsed >= 0) return parsed;
+  if (CommandCheck* check = CommandCheck::active()) {
+    check->reachedRun = true;
+    check->inputs = paths;
+    return kExitDone;
+  }
 
   int status = kExitDone;
   for (const std::string& path : paths) {

@@ -26,6 +26,24 @@ CLI::Validator nonEmptyValidator() {
 
 }  // namespace
 
+namespace {
+
+CommandCheck* gCheck = nullptr;
+
+}  // namespace
+
+CommandCheck::CommandCheck() {
+  gCheck = this;
+}
+
+CommandCheck::~CommandCheck() {
+  gCheck = nullptr;
+}
+
+CommandCheck* CommandCheck::active() {
+  return gCheck;
+}
+
 int parseCommandLine(CLI::App& app, int argc, char** argv) {
   // The helpers below check this first; the other options (files, paths) here.
   for (CLI::Option* option : app.get_options()) {
@@ -34,10 +52,10 @@ int parseCommandLine(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
+    if (!gCheck) std::fputs(app.help().c_str(), stdout);
     return kExitDone;
   } catch (const CLI::CallForAllHelp&) {
-    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    if (!gCheck) std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
     return kExitDone;
   } catch (const CLI::ParseError& e) {
     return usageError(app, e.what());
@@ -46,6 +64,10 @@ int parseCommandLine(CLI::App& app, int argc, char** argv) {
 }
 
 int usageError(const CLI::App& app, const std::string& reason) {
+  if (gCheck) {
+    gCheck->usage = app.get_name() + ": " + reason;
+    return kExitUsage;
+  }
   std::fprintf(stderr, "%s: %s\nRun '%s --help' for usage.\n", app.get_name().c_str(),
                reason.c_str(), app.get_name().c_str());
   return kExitUsage;
@@ -231,6 +253,11 @@ void printOutputLevels(TerminalProgress& progress, bool verbose,
 }
 
 int runEffect(CLI::App& app, bool quiet, const std::function<void(TerminalProgress&)>& run) {
+  if (gCheck) {
+    gCheck->reachedRun = true;
+    listFileOptions(app, gCheck->inputs, gCheck->outputs);
+    return kExitDone;
+  }
   TerminalProgress progress(quiet);
   InputSpool spool;  // outlives the run, which reads it
   try {

@@ -32,6 +32,29 @@ int parseCommandLine(CLI::App& app, int argc, char** argv);
 // Reports a usage error found after parsing (a dialog check) and returns 2.
 int usageError(const CLI::App& app, const std::string& reason);
 
+// Checking a command line without running it, as `kex batch` checks every job
+// before the first starts. While one lives, parseCommandLine and usageError
+// keep the usage error's text here instead of writing it, --help prints
+// nothing, and runEffect records the files the run would read and write and
+// returns 0 without opening any. One at a time, on the main thread.
+class CommandCheck {
+ public:
+  CommandCheck();
+  ~CommandCheck();
+  CommandCheck(const CommandCheck&) = delete;
+  CommandCheck& operator=(const CommandCheck&) = delete;
+
+  // The check under way; null when commands run for real.
+  static CommandCheck* active();
+
+  // The usage error ("kex NAME: REASON"), empty when there was none.
+  std::string usage;
+  // True once the command reached its run, and what that run would read and write.
+  bool reachedRun = false;
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+};
+
 // An option whose default and range come from the effect's parameter table.
 // A value outside the range is a usage error naming the range.
 CLI::Option* addNumberOption(CLI::App& app, const std::string& name, double& value,

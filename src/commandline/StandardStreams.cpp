@@ -56,6 +56,15 @@ CLI::Option* markOutput(CLI::Option* option) {
       CLI::Validator([](const std::string&) { return std::string(); }, "", kOutputMark));
 }
 
+void listFileOptions(CLI::App& app, std::vector<std::string>& inputs,
+                     std::vector<std::string>& outputs) {
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_option_text() != "FILE") continue;
+    std::vector<std::string>& files = isOutput(option) ? outputs : inputs;
+    for (const std::string& path : option->results()) files.push_back(path);
+  }
+}
+
 InputSpool::~InputSpool() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commandline/TerminalProgress.h"
 
@@ -21,6 +22,10 @@ inline constexpr char kStandardInputName[] = "-";
 // Marks a file option (option text FILE) as one the run writes: "-" there is
 // standard output. The other FILE options are read. Help texts are unchanged.
 CLI::Option* markOutput(CLI::Option* option);
+
+// The values of app's file options: what the run reads, then what it writes.
+void listFileOptions(CLI::App& app, std::vector<std::string>& inputs,
+                     std::vector<std::string>& outputs);
 
 // Standard input copied into a file the run can open, seek and read as often
 // as it likes. The file is created exclusively in the temporary directory and
