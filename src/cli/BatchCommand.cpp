@@ -16,6 +16,7 @@ constexpr char kOneManifest[] = "takes one MANIFEST (several files go with --tem
 constexpr char kBadSlice[] = "--slice takes I/N, whole numbers with 0 <= I < N: %s";
 constexpr char kNoPlaceholder[] = "--template names none of {}, {name} and {dir}";
 constexpr char kTemplateLineBreak[] = "--template: a line break in %s cannot go in a manifest";
+constexpr char kTemplateRuns[] = "--template runs nothing: %s goes with a manifest";
 constexpr char kTemplateProblem[] = "--template: %s: %s";
 
 // Prints the manifest the template makes of `files`, once it has been checked
@@ -91,9 +92,10 @@ int runBatchCommand(int argc, char** argv) {
       app.add_flag("--resume", resume,
                    "skip the jobs whose outputs all exist and whose log, if any, ends with exit 0");
   auto* sliceOption =
-      app.add_option("--slice", sliceText,
-                     "run only the jobs whose index (from 0, over jobs, not lines) is I mod N; "
-                     "the whole manifest is still checked")
+      app.add_option(
+             "--slice", sliceText,
+             "run only the jobs whose index k (from 0, over jobs, not lines) has k mod N = I; "
+             "the whole manifest is still checked")
           ->option_text("I/N");
   auto* threadsOption =
       app.add_option("--threads", threads,
@@ -105,16 +107,17 @@ int runBatchCommand(int argc, char** argv) {
   app.add_option("--template", command,
                  "print a manifest: CMD once per FILE, with {} the file, {name} its base name "
                  "without the extension, {dir} its folder")
-      ->option_text("CMD")
-      ->excludes(jobsOption)
-      ->excludes(logsOption)
-      ->excludes(resumeOption)
-      ->excludes(sliceOption)
-      ->excludes(threadsOption)
-      ->excludes(quietOption);
+      ->option_text("CMD");
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
-  if (app.count("--template") > 0) return printTemplate(app, command, arguments);
+  if (app.count("--template") > 0) {
+    for (const CLI::Option* option :
+         {jobsOption, logsOption, resumeOption, sliceOption, threadsOption, quietOption}) {
+      if (option->count() > 0)
+        return usageError(app, formatText(kTemplateRuns, option->get_name().c_str()));
+    }
+    return printTemplate(app, command, arguments);
+  }
   if (arguments.size() != 1) return usageError(app, kOneManifest);
   Slice slice;
   if (sliceOption->count() > 0) {
