@@ -154,6 +154,11 @@ std::string readManifest(const std::string& path, std::string& error) {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     return text;
   }
+  std::error_code folder;
+  if (std::filesystem::is_directory(path, folder)) {
+    error = "cannot read " + path + ": " + std::strerror(EISDIR);
+    return "";
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     error = "cannot read " + path + ": " + std::strerror(errno);

@@ -268,6 +268,18 @@ TEST_F(BatchTest, BadBatchOptionsAreUsageErrors) {
   EXPECT_TRUE(fs::is_empty(dir.file("out")));
 }
 
+TEST_F(BatchTest, AManifestThatCannotBeReadFailsWithItsReason) {
+  const std::pair<const char*, const char*> cases[] = {{"missing.txt", "No such file or directory"},
+                                                       {"out", "Is a directory"}};
+  for (const auto& [manifest, reason] : cases) {
+    std::string error;
+    EXPECT_EQ(batch(manifest, &error), 1) << manifest;
+    EXPECT_EQ(error, std::string("kex batch: cannot read ") + manifest + ": " + reason + "\n");
+  }
+  EXPECT_FALSE(fs::exists(dir.file("missing.txt.logs")));
+  EXPECT_FALSE(fs::exists(dir.file("out.logs")));
+}
+
 TEST_F(BatchTest, ResumeSkipsOnlyTheJobsThatFinished) {
   std::string manifest;
   for (int k = 1; k <= 5; ++k)
