@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kStreamBlockLength = 256;
 // Frames read, filtered and written together; the stages keep their per-frame order.
-constexpr int kBlockFrames = 8192;
+constexpr int kBlockFrames = 65536;
 
 float gainFactor(float gainDb) {
   return static_cast<float>(std::pow(10.0, gainDb / 10.0));

@@ -154,7 +154,7 @@ struct SpectralFrames {
 };
 
 // Samples per block, and the most floats a block's spectra of one signal take.
-constexpr int kBlockSamples = 16384;
+constexpr int kBlockSamples = 65536;
 constexpr int64_t kMostSpectrumFloats = int64_t{1} << 20;
 
 // The extraction pass, block by block, as a pipeline: on each step block b + 2

@@ -25,7 +25,7 @@ float gainFactor(float gainDb) {
 }
 
 // Frames per block: large enough that a step's wake-up costs nothing.
-constexpr int kBlockFrames = 16384;
+constexpr int kBlockFrames = 65536;
 
 // One block's inputs (up to two files' left and right, or an oscillator's
 // values in in[2]) and its output channels.

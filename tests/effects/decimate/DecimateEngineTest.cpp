@@ -315,7 +315,7 @@ TEST_F(DecimateTest, EveryThreadCountMatchesTheFrameByFrameChain) {
       {"both filters, stereo", 2, true, true, true, true, true, 0, 1},
       {"both filters, mono", 1, false, false, false, true, true, 1, 1},
   };
-  const int64_t frames = 30000;
+  const int64_t frames = 140000;
   for (const Case& c : cases) {
     writeSound(dir.file("in.wav"), c.channels, 44100, 32, noise(c.channels * frames, 5, 0.7f));
     DecimateParams params;
@@ -346,7 +346,7 @@ TEST_F(DecimateTest, EveryThreadCountMatchesTheFrameByFrameChain) {
 
 // A cancel keeps the frames up to the report that asked for it, on any number of threads.
 TEST_F(DecimateTest, ACancelKeepsTheSameFramesForEveryThreadCount) {
-  writeSound(dir.file("in.wav"), 2, 44100, 16, noise(2 * 80000, 6, 0.5f));
+  writeSound(dir.file("in.wav"), 2, 44100, 16, noise(2 * 300000, 6, 0.5f));
   DecimateParams params;
   params.input = dir.file("in.wav");
   params.output = dir.file("out.wav");
@@ -358,9 +358,9 @@ TEST_F(DecimateTest, ACancelKeepsTheSameFramesForEveryThreadCount) {
     ScriptedProgress cancelling(/*cancelAtReport=*/7, /*answerYes=*/true);
     const DecimateEngine engine(params, cancelling);
     EXPECT_TRUE(engine.cancelled);
-    // Reports after frame 1 and every 5000: stopped after frame 1 + 6 * 5000,
+    // Reports after frame 1 and every 18750: stopped after frame 1 + 6 * 18750,
     // less the hold's latency of 5.
-    EXPECT_EQ(readSound(params.output).frames(), 1 + 6 * 5000 + 1 - 5) << threads;
+    EXPECT_EQ(readSound(params.output).frames(), 1 + 6 * 18750 + 1 - 5) << threads;
   }
 }
 

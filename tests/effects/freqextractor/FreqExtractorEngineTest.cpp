@@ -596,8 +596,8 @@ TEST_F(FreqExtractorTest, RefusalsCreateNoOutput) {
 // blocks shorter than a frame, with a frame on every sample and at every
 // thread count, the outputs are exactly those of the rule applied step by step.
 TEST_F(FreqExtractorTest, EveryThreadCountMatchesTheStepByStepRule) {
-  const std::vector<float> left = signal(40000, {{0.013, 0.3f}, {0.2, 0.1f}}, 0.1f, 31);
-  const std::vector<float> right = signal(40000, {{0.013, 0.2f}, {0.07, 0.2f}}, 0.1f, 32);
+  const std::vector<float> left = signal(140000, {{0.013, 0.3f}, {0.2, 0.1f}}, 0.1f, 31);
+  const std::vector<float> right = signal(140000, {{0.013, 0.2f}, {0.07, 0.2f}}, 0.1f, 32);
   const std::string inProfile = profile("in.wav", signal(3000, {{0.1, 0.4f}}, 0.01f, 33));
   struct Case {
     const char* name;
@@ -607,12 +607,12 @@ TEST_F(FreqExtractorTest, EveryThreadCountMatchesTheStepByStepRule) {
     float in, out, lr;
   };
   const Case cases[] = {
-      {"defaults over several blocks", 512, 4, 40000, true, true, false, -240, -240, -240},
-      {"thresholds, a profile, no in-phase", 256, 3, 40000, false, true, true, -50, -45, -60},
-      {"no out-of-phase", 512, 4, 40000, true, false, false, -240, -40, -240},
+      {"defaults over several blocks", 512, 4, 140000, true, true, false, -240, -240, -240},
+      {"thresholds, a profile, no in-phase", 256, 3, 140000, false, true, true, -50, -45, -60},
+      {"no out-of-phase", 512, 4, 140000, true, false, false, -240, -40, -240},
       {"blocks shorter than a frame", 2048, 1000, 9000, true, true, false, -240, -240, -240},
       {"a frame on every sample", 16, 20, 20000, true, true, false, -60, -240, -240},
-      {"frames as long as a block", 16384, 1, 20000, true, true, false, -240, -240, -240},
+      {"frames as long as a block", 65536, 1, 20000, true, true, false, -240, -240, -240},
   };
   for (const Case& c : cases) {
     const std::vector<float> l(left.begin(), left.begin() + c.frames);
@@ -648,7 +648,7 @@ TEST_F(FreqExtractorTest, EveryThreadCountMatchesTheStepByStepRule) {
 // A cancel keeps the frames up to the report that asked for it, whatever the
 // threads: the files match the uncancelled run's beginning.
 TEST_F(FreqExtractorTest, ACancelKeepsTheSameFramesForEveryThreadCount) {
-  const std::vector<float> x = signal(60000, {{0.01, 0.5f}}, 0.1f);
+  const std::vector<float> x = signal(200000, {{0.01, 0.5f}}, 0.1f);
   FreqExtractorParams params = stereoInput(x, scaled(x, -0.3f));
   params.options.threads = 1;
   const FreqExtractorEngine whole(params, progress);

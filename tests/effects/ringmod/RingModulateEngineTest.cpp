@@ -270,7 +270,7 @@ std::vector<float> expectedRing(const Sound& a, const Sound* b, int mode, float 
 // Each mode block by block on 1, 2 and 3 threads, stereo and mono, with and
 // without normalization, over several blocks: the frame-by-frame products.
 TEST_F(RingModulateTest, EveryThreadCountWritesTheFrameByFrameProducts) {
-  constexpr int64_t kFrames = 40000;
+  constexpr int64_t kFrames = 140000;
   writeSound(file("stereo.wav"), 2, 44100, 32, noise(2 * kFrames, 1, 0.9f));
   writeSound(file("mono.wav"), 1, 44100, 32, noise(kFrames - 123, 2, 0.9f));
   writeSound(file("other.wav"), 2, 44100, 32, noise(2 * (kFrames - 7000), 3, 0.9f));
@@ -289,9 +289,9 @@ TEST_F(RingModulateTest, EveryThreadCountWritesTheFrameByFrameProducts) {
       {"mono by mono", 0, "mono.wav", "mono.wav", 0, true},
       {"oscillator, stereo", 1, "stereo.wav", nullptr, 0, false},
       {"oscillator, mono, normalized", 1, "mono.wav", nullptr, 0, true},
-      {"offset past a block, stereo", 2, "stereo.wav", nullptr, 20000, false},
+      {"offset past a block, stereo", 2, "stereo.wav", nullptr, 70000, false},
       {"offset, mono, normalized", 2, "mono.wav", nullptr, 5, true},
-      {"offset past a block, normalized", 2, "stereo.wav", nullptr, 17000, true},
+      {"offset past a block, normalized", 2, "stereo.wav", nullptr, 66000, true},
   };
   const float gainDb = 3.0f;
   const float gain = static_cast<float>(std::pow(10.0, gainDb / 10.0));
@@ -324,15 +324,15 @@ TEST_F(RingModulateTest, EveryThreadCountWritesTheFrameByFrameProducts) {
 
 // A cancel keeps the frames up to the report that asked for it, on any number of threads.
 TEST_F(RingModulateTest, ACancelKeepsTheSameFramesForEveryThreadCount) {
-  writeSound(file("in.wav"), 2, 44100, 16, noise(2 * 100000, 4, 0.5f));
+  writeSound(file("in.wav"), 2, 44100, 16, noise(2 * 300000, 4, 0.5f));
   for (int threads : {1, 2, 3}) {
     ScriptedProgress cancelling(/*cancelAtReport=*/6, /*answerYes=*/true);
     const RingModulateEngine engine(file("in.wav"), file("out.wav"), 300, 0.0f, true, cancelling,
                                     OutputFormat{}, threads);
     EXPECT_TRUE(engine.cancelled);
-    // Reports come after frame 1 and every 6250 frames: stopped after frame
-    // 1 + 5 * 6250, and the frames from the offset on up to it are written.
-    EXPECT_EQ(readSound(file("out.wav")).frames(), 1 + 5 * 6250 + 1 - 300) << threads;
+    // Reports come after frame 1 and every 18750 frames: stopped after frame
+    // 1 + 5 * 18750, and the frames from the offset on up to it are written.
+    EXPECT_EQ(readSound(file("out.wav")).frames(), 1 + 5 * 18750 + 1 - 300) << threads;
   }
 }
 
