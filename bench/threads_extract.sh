@@ -13,7 +13,7 @@ other=$work/other.wav
 sox -n -r 44100 -b 16 -c 2 "$input" synth $seconds pinknoise gain -6 2>/dev/null
 sox -n -r 44100 -b 16 -c 2 "$other" synth $seconds brownnoise gain -6 2>/dev/null
 
-jobs=(extract decimate decimate-filters ringmod-files ringmod-oscillator)
+jobs=(${JOBS:-extract decimate decimate-filters ringmod-files ringmod-oscillator})
 declare -A command=(
   [extract]="$kex extract -q --input $input --lr $work/lr-T.wav --io $work/io-T.wav"
   [decimate]="$kex decimate -q --input $input --output $work/out-T.wav --bits 12"
