@@ -154,7 +154,10 @@ struct SpectralFrames {
 };
 
 // Samples per block, and the most floats a block's spectra of one signal take.
+// Threads take long blocks, few wake-ups; one thread short ones, which keep
+// the spectra in the cache between the stages.
 constexpr int kBlockSamples = 65536;
+constexpr int kOneThreadBlockSamples = 4096;
 constexpr int64_t kMostSpectrumFloats = int64_t{1} << 20;
 
 // The extraction pass, block by block, as a pipeline: on each step block b + 2
@@ -181,8 +184,10 @@ class Extraction {
         half_(n_ / 2),
         step_(std::max(frames.synthesis[kLeft]->hop, 1)),
         spectra_(static_cast<int>(std::clamp<int64_t>(
-            std::min<int64_t>(kBlockSamples / step_, kMostSpectrumFloats / (n_ + 2)), 1,
-            kBlockSamples))),
+            std::min<int64_t>(
+                (params.options.threadCount() > 1 ? kBlockSamples : kOneThreadBlockSamples) / step_,
+                kMostSpectrumFloats / (n_ + 2)),
+            1, kBlockSamples))),
         block_(spectra_ * step_),
         // Block b - 1 is read while block b adds up to n_ samples past its end.
         ring_(2 * block_ + n_),
