@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/BaseError.h"
+#include "base/Threads.h"
 #include "dsp/ButterworthFilter.h"
 #include "effects/decimate/FilterCascade.h"
 #include "sound/SoundStream.h"
@@ -15,7 +18,7 @@ namespace {
 
 constexpr int kStreamBlockLength = 256;
 // Frames read, filtered and written together; the stages keep their per-frame order.
-constexpr int kBlockFrames = 1024;
+constexpr int kBlockFrames = 65536;
 
 float gainFactor(float gainDb) {
   return static_cast<float>(std::pow(10.0, gainDb / 10.0));
@@ -75,21 +78,29 @@ bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& wr
   if (params.filter2 && isFilterMode(params.filterMode2))
     post.emplace(rate, limitCutoff(params.filterCutoff2, rate), params.filterMode2);
 
-  // Two blocks in flight: while the pre-filter works on block b, the
+  // Two blocks in the filters: while the pre-filter works on block b, the
   // post-filter works on block b − 1, so the two cascades run side by side.
-  float buffers[2][2][kBlockFrames];
-  float(*fresh)[kBlockFrames] = buffers[0];
-  float(*held)[kBlockFrames] = buffers[1];
-  int64_t heldStart = 0;
-  int heldCount = 0;
+  // Around them a pipeline: each step reads block b + 1, processes blocks b and
+  // b − 1 and writes block b − 2 once the progress has seen it, the three as
+  // pool tasks. Block b lives in buffer b % 4 from its reading to its writing.
+  std::vector<float> storage(static_cast<size_t>(4 * Channels * kBlockFrames));
+  const auto buffer = [&](int64_t b, int c) {
+    return storage.data() + (static_cast<size_t>(b % 4) * Channels + c) * kBlockFrames;
+  };
+  const auto count = [&](int64_t b) {
+    return static_cast<int>(std::clamp<int64_t>(total - b * kBlockFrames, 0, kBlockFrames));
+  };
+  // Blocks 0 ... last hold the frames; one more step passes the last through
+  // the post-filter, as a block of none.
+  const int64_t last = (total + kBlockFrames - 1) / kBlockFrames;
   float counter = 0.0f;
   float sum[2] = {0.0f, 0.0f};
   float hold[2] = {0.0f, 0.0f};
-  ProgressReporter reporter(progress, frames);
-  for (int64_t start = 0;; start += kBlockFrames) {
-    const int n = static_cast<int>(std::clamp<int64_t>(total - start, 0, kBlockFrames));
-    // Past the end of the input the reader delivers zeros, which flush the hold.
-    reader.ReadFrames(fresh[0], fresh[Channels - 1], n);
+  const auto process = [&](int64_t b) {
+    const int n = count(b);
+    float* fresh[2] = {buffer(b, 0), buffer(b, Channels - 1)};
+    const int heldCount = b > 0 ? count(b - 1) : 0;
+    float* held[2] = {buffer(b + 3, 0), buffer(b + 3, Channels - 1)};
     for (int c = 0; c < Channels; ++c) {
       float* x = fresh[c];
       if (bitReduction) {
@@ -111,16 +122,6 @@ bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& wr
     for (int c = 0; c < Channels; ++c) {
       for (int j = 0; j < heldCount; ++j) held[c][j] *= g2;
     }
-    // A cancel after frame i keeps the frames up to i, as if written one by one.
-    const int64_t stop =
-        heldCount > 0 ? reporter.cancelledWithin(heldStart, heldStart + heldCount - 1) : -1;
-    const bool cancelled = stop >= 0;
-    const int end = cancelled ? static_cast<int>(stop - heldStart) + 1 : heldCount;
-    // The first `latency` frames are the hold's delay, not output.
-    const int first = static_cast<int>(std::clamp<int64_t>(latency - heldStart, 0, end));
-    writer.WriteFrames(held[0] + first, held[Channels - 1] + first, end - first);
-    if (cancelled) return true;
-    if (n == 0) break;
     if (downsample) {
       for (int j = 0; j < n; ++j) {
         counter += 1.0f;
@@ -135,9 +136,42 @@ bool decimate(const DecimateParams& params, SoundStream& reader, SoundStream& wr
         for (int c = 0; c < Channels; ++c) fresh[c][j] = hold[c];
       }
     }
-    std::swap(fresh, held);
-    heldStart = start;
-    heldCount = n;
+  };
+
+  WorkerPool pool(params.options.threadCount());
+  ProgressReporter reporter(progress, frames);
+  std::vector<std::function<void()>> tasks;
+  for (int64_t b = -1; b <= last + 1; ++b) {
+    // Block b − 2, done: a cancel after frame i keeps the frames up to i, as if
+    // written one by one. The first `latency` frames are the hold's delay, not output.
+    const int64_t done = b - 2;
+    int first = 0;
+    int end = 0;
+    bool cancelled = false;
+    if (done >= 0 && count(done) > 0) {
+      const int64_t start = done * kBlockFrames;
+      const int64_t stop = reporter.cancelledWithin(start, start + count(done) - 1);
+      cancelled = stop >= 0;
+      end = cancelled ? static_cast<int>(stop - start) + 1 : count(done);
+      first = static_cast<int>(std::clamp<int64_t>(latency - start, 0, end));
+    }
+    const auto write = [&, done] {
+      writer.WriteFrames(buffer(done, 0) + first, buffer(done, Channels - 1) + first, end - first);
+    };
+    if (cancelled) {
+      write();
+      return true;
+    }
+    tasks.clear();
+    // Past the end of the input the reader delivers zeros, which flush the hold.
+    if (b + 1 < last) {
+      tasks.emplace_back([&, b] {
+        reader.ReadFrames(buffer(b + 1, 0), buffer(b + 1, Channels - 1), count(b + 1));
+      });
+    }
+    if (b >= 0 && b <= last) tasks.emplace_back([&, b] { process(b); });
+    if (end > first) tasks.emplace_back(write);
+    pool.run(static_cast<int>(tasks.size()), [&](int i) { tasks[static_cast<size_t>(i)](); });
   }
   return false;
 }

@@ -31,15 +31,15 @@ bool runRingModulate(const RingModulateParams& params, Progress& progress, TempN
       switch (params.mode) {
         case kRingModeFiles:
           engine.emplace(params.input1, params.input2, target, params.gainDb, normalize, progress,
-                         format);
+                         format, params.options.threads);
           break;
         case kRingModeOscillator:
           engine.emplace(params.input1, target, params.frequency, params.waveform, params.gainDb,
-                         normalize, progress, format);
+                         normalize, progress, format, params.options.threads);
           break;
         default:
           engine.emplace(params.input1, target, params.offset, params.gainDb, normalize, progress,
-                         format);
+                         format, params.options.threads);
           break;
       }
       peak = engine->peak;

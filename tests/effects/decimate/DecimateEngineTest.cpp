@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <numbers>
 
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
 #include "base/BaseError.h"
+#include "dsp/ButterworthFilter.h"
 #include "effects/decimate/DecimateEngine.h"
 
 namespace {
@@ -229,6 +233,135 @@ TEST_F(DecimateTest, CancelLeavesAWellFormedShorterFile) {
   EXPECT_TRUE(engine.cancelled);
   // Stopped after loop index 101; the first three indices were the hold's latency.
   EXPECT_EQ(readSound(params.output).frames(), 102 - 3);
+}
+
+// The whole chain frame by frame, as the stages are described: top bits,
+// fold, gain 1, nine plain sections, hold of each period's mean, nine more,
+// gain 2; the hold's latency skipped at the start and flushed with zeros.
+std::vector<float> frameByFrame(const Sound& in, const DecimateParams& p) {
+  const int channels = in.channels;
+  const float ratio = static_cast<float>(in.rate) / p.targetSR;
+  const int64_t latency = p.downsample ? static_cast<int64_t>(ratio) + 1 : 0;
+  const float g1 = static_cast<float>(std::pow(10.0, p.gain1 / 10.0));
+  const float g2 = static_cast<float>(std::pow(10.0, p.gain2 / 10.0));
+  using Cascade = std::vector<std::unique_ptr<ButterworthFilter>>;
+  const auto cascade = [&](bool on, float cutoff, int mode) {
+    Cascade sections;
+    for (int k = 0; on && k < 9; ++k)
+      sections.push_back(std::make_unique<ButterworthFilter>(in.rate, cutoff, mode));
+    return sections;
+  };
+  const auto filter = [](Cascade& sections, float x) {
+    const float* value = &x;
+    for (auto& section : sections) {
+      section->processSample(value);
+      value = &section->samples[0];
+    }
+    return *value;
+  };
+  Cascade pre[2] = {cascade(p.filter1, p.filterCutoff1, p.filterMode1),
+                    cascade(p.filter1, p.filterCutoff1, p.filterMode1)};
+  Cascade post[2] = {cascade(p.filter2, p.filterCutoff2, p.filterMode2),
+                     cascade(p.filter2, p.filterCutoff2, p.filterMode2)};
+  float counter = 0.0f, sum[2] = {}, hold[2] = {};
+  std::vector<float> out;
+  for (int64_t i = 0; i < in.frames() + latency; ++i) {
+    float x[2];
+    for (int c = 0; c < channels; ++c) {
+      float v = i < in.frames() ? in.at(i, c) : 0.0f;
+      if (p.bitReduction) {
+        double scaled =
+            std::clamp(static_cast<double>(v) * 2147483647.0, -2147483648.0, 2147483647.0);
+        const int32_t q = (static_cast<int32_t>(scaled) >> (32 - p.nBits)) << (32 - p.nBits);
+        v = static_cast<float>(static_cast<double>(q) / 2147483647.0);
+      }
+      if (p.justify && (p.justifyMode == kJustifyPositive ? v < 0.0f : v > 0.0f)) v = -v;
+      x[c] = filter(pre[c], v * g1);
+    }
+    if (p.downsample) {
+      counter += 1.0f;
+      for (int c = 0; c < channels; ++c) sum[c] += x[c];
+      if (counter > ratio) {
+        for (int c = 0; c < channels; ++c) {
+          hold[c] = sum[c] / static_cast<float>(latency);
+          sum[c] = 0.0f;
+        }
+        counter = 0.0f;
+      }
+      for (int c = 0; c < channels; ++c) x[c] = hold[c];
+    }
+    for (int c = 0; c < channels; ++c) {
+      const float y = filter(post[c], x[c]) * g2;
+      if (i >= latency) out.push_back(y);
+    }
+  }
+  return out;
+}
+
+// Block by block on 1, 2 and 3 threads, mono and stereo, each filter path
+// (none, pre, post, both at once) with the other stages: the frame-by-frame chain.
+TEST_F(DecimateTest, EveryThreadCountMatchesTheFrameByFrameChain) {
+  struct Case {
+    const char* name;
+    int channels;
+    bool bits, justify, downsample, pre, post;
+    int preMode, postMode;
+  };
+  const Case cases[] = {
+      {"stages off, stereo", 2, false, false, false, false, false, 0, 0},
+      {"bits, justify, gains, mono", 1, true, true, false, false, false, 0, 0},
+      {"pre-filter and hold, stereo", 2, false, false, true, true, false, 1, 0},
+      {"hold and post-filter, mono", 1, true, false, true, false, true, 0, 0},
+      {"both filters, stereo", 2, true, true, true, true, true, 0, 1},
+      {"both filters, mono", 1, false, false, false, true, true, 1, 1},
+  };
+  const int64_t frames = 140000;
+  for (const Case& c : cases) {
+    writeSound(dir.file("in.wav"), c.channels, 44100, 32, noise(c.channels * frames, 5, 0.7f));
+    DecimateParams params;
+    params.input = dir.file("in.wav");
+    params.output = dir.file("out.wav");
+    params.bitReduction = c.bits;
+    params.nBits = 9;
+    params.justify = c.justify;
+    params.justifyMode = kJustifyNegative;
+    params.downsample = c.downsample;
+    params.targetSR = 6000.0f;
+    params.filter1 = c.pre;
+    params.filterMode1 = c.preMode;
+    params.filterCutoff1 = 3000.0f;
+    params.filter2 = c.post;
+    params.filterMode2 = c.postMode;
+    params.filterCutoff2 = 5000.0f;
+    params.gain1 = -2.0f;
+    params.gain2 = 1.5f;
+    const std::vector<float> expected = frameByFrame(readSound(params.input), params);
+    for (int threads : {1, 2, 3}) {
+      params.options.threads = threads;
+      const DecimateEngine engine(params, progress);
+      EXPECT_EQ(readSound(params.output).samples, expected) << c.name << ", threads " << threads;
+    }
+  }
+}
+
+// A cancel keeps the frames up to the report that asked for it, on any number of threads.
+TEST_F(DecimateTest, ACancelKeepsTheSameFramesForEveryThreadCount) {
+  writeSound(dir.file("in.wav"), 2, 44100, 16, noise(2 * 300000, 6, 0.5f));
+  DecimateParams params;
+  params.input = dir.file("in.wav");
+  params.output = dir.file("out.wav");
+  params.downsample = true;
+  params.targetSR = 11025.0f;
+  params.filter2 = true;
+  for (int threads : {1, 2, 3}) {
+    params.options.threads = threads;
+    ScriptedProgress cancelling(/*cancelAtReport=*/7, /*answerYes=*/true);
+    const DecimateEngine engine(params, cancelling);
+    EXPECT_TRUE(engine.cancelled);
+    // Reports after frame 1 and every 18750: stopped after frame 1 + 6 * 18750,
+    // less the hold's latency of 5.
+    EXPECT_EQ(readSound(params.output).frames(), 1 + 6 * 18750 + 1 - 5) << threads;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -590,3 +591,84 @@ TEST_F(FreqExtractorTest, RefusalsCreateNoOutput) {
 }
 
 }  // namespace
+
+// The pass runs block by block on a pool of threads: across block edges, with
+// blocks shorter than a frame, with a frame on every sample and at every
+// thread count, the outputs are exactly those of the rule applied step by step.
+TEST_F(FreqExtractorTest, EveryThreadCountMatchesTheStepByStepRule) {
+  const std::vector<float> left = signal(140000, {{0.013, 0.3f}, {0.2, 0.1f}}, 0.1f, 31);
+  const std::vector<float> right = signal(140000, {{0.013, 0.2f}, {0.07, 0.2f}}, 0.1f, 32);
+  const std::string inProfile = profile("in.wav", signal(3000, {{0.1, 0.4f}}, 0.01f, 33));
+  struct Case {
+    const char* name;
+    int n, overlap;
+    int64_t frames;
+    bool doIn, doOut, useProfile;
+    float in, out, lr;
+  };
+  const Case cases[] = {
+      {"defaults over several blocks", 512, 4, 140000, true, true, false, -240, -240, -240},
+      {"thresholds, a profile, no in-phase", 256, 3, 140000, false, true, true, -50, -45, -60},
+      {"no out-of-phase", 512, 4, 140000, true, false, false, -240, -40, -240},
+      {"blocks shorter than a frame", 2048, 1000, 9000, true, true, false, -240, -240, -240},
+      {"a frame on every sample", 16, 20, 20000, true, true, false, -60, -240, -240},
+      {"frames as long as a block", 65536, 1, 20000, true, true, false, -240, -240, -240},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> l(left.begin(), left.begin() + c.frames);
+    const std::vector<float> r(right.begin(), right.begin() + c.frames);
+    FreqExtractorParams params = stereoInput(l, r);
+    params.frameSize = c.n;
+    params.overlap = c.overlap;
+    params.DoInPhase = c.doIn;
+    params.DoOutPhase = c.doOut;
+    params.IThresh = c.in;
+    params.OThresh = c.out;
+    params.LRThresh = c.lr;
+    params.UseI = c.useProfile;
+    params.inProfilePath = inProfile;
+    params.ITThresh = -20.0f;
+    Extraction expected;
+    for (int threads : {1, 2, 3}) {
+      params.options.threads = threads;
+      const FreqExtractorEngine engine(params, progress);
+      if (threads == 1) {
+        expected = referenceExtraction(l, r, params, engine.inPhaseMask, engine.outPhaseMask);
+      }
+      const Sound lr = readSound(params.lrPath);
+      const Sound io = readSound(params.ioPath);
+      EXPECT_EQ(channelOf(lr, 0), expected.l) << c.name << ", threads " << threads;
+      EXPECT_EQ(channelOf(lr, 1), expected.r) << c.name << ", threads " << threads;
+      EXPECT_EQ(channelOf(io, 0), expected.i) << c.name << ", threads " << threads;
+      EXPECT_EQ(channelOf(io, 1), expected.o) << c.name << ", threads " << threads;
+    }
+  }
+}
+
+// A cancel keeps the frames up to the report that asked for it, whatever the
+// threads: the files match the uncancelled run's beginning.
+TEST_F(FreqExtractorTest, ACancelKeepsTheSameFramesForEveryThreadCount) {
+  const std::vector<float> x = signal(200000, {{0.01, 0.5f}}, 0.1f);
+  FreqExtractorParams params = stereoInput(x, scaled(x, -0.3f));
+  params.options.threads = 1;
+  const FreqExtractorEngine whole(params, progress);
+  const Sound wholeLr = readSound(params.lrPath);
+  const Sound wholeIo = readSound(params.ioPath);
+  int64_t length = -1;
+  for (int threads : {1, 2, 3}) {
+    params.options.threads = threads;
+    CancelDuring cancel("Extracting", 5);
+    const FreqExtractorEngine engine(params, cancel);
+    EXPECT_TRUE(engine.cancelled);
+    const Sound lr = readSound(params.lrPath);
+    const Sound io = readSound(params.ioPath);
+    if (length < 0) length = lr.frames();
+    EXPECT_EQ(lr.frames(), length) << threads;
+    ASSERT_EQ(io.frames(), length) << threads;
+    ASSERT_LT(length, wholeLr.frames());
+    EXPECT_TRUE(std::equal(lr.samples.begin(), lr.samples.end(), wholeLr.samples.begin()))
+        << threads;
+    EXPECT_TRUE(std::equal(io.samples.begin(), io.samples.end(), wholeIo.samples.begin()))
+        << threads;
+  }
+}

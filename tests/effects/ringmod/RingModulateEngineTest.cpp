@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
+#include <optional>
+#include <string>
 
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
 #include "TempDir.h"
 #include "base/BaseError.h"
+#include "dsp/FunctionTable.h"
+#include "dsp/SampleBuffer.h"
+#include "dsp/TableOscillator.h"
 #include "effects/ringmod/RingModulateEngine.h"
+#include "sound/OutputFormat.h"
 
 namespace {
 
@@ -219,6 +228,134 @@ TEST_F(RingModulateTest, MissingInputNamesTheFile) {
   } catch (const BaseError& error) {
     EXPECT_EQ(std::string(error.what()),
               "Failed to open " + file("missing.wav") + " . (No such file or directory)");
+  }
+}
+
+// Frame by frame, what each mode writes: the oscillator read from phase 0,
+// the offset's frames before n dropped, the gain applied unless normalizing.
+std::vector<float> expectedRing(const Sound& a, const Sound* b, int mode, float gain,
+                                bool normalize, int offset, float increment, float* peak) {
+  const int channels = b != nullptr && b->channels != a.channels ? 2 : a.channels;
+  const int64_t frames = b != nullptr ? std::min(a.frames(), b->frames()) : a.frames();
+  const FunctionTable table(1, 256, -1, 1, 1);
+  TableOscillator oscillator(&table, 0);
+  const SampleSlot amplitude(1.0f);
+  const SampleSlot step(increment);
+  std::vector<float> out;
+  *peak = 0.0f;
+  for (int64_t i = 0; i < frames; ++i) {
+    float o = 0.0f;
+    if (mode == 1) {
+      oscillator.processSample(&amplitude.samples[0], &step.samples[0]);
+      o = oscillator.samples[0];
+    }
+    if (mode == 2 && i < offset) continue;
+    for (int c = 0; c < channels; ++c) {
+      const float x = a.at(i, std::min(c, a.channels - 1));
+      float y = 0.0f;
+      if (mode == 0) y = x * b->at(i, std::min(c, b->channels - 1));
+      if (mode == 1) y = x * o;
+      if (mode == 2) y = x * a.at(i - offset, c);
+      if (normalize) {
+        *peak = std::max(*peak, std::fabs(y));
+      } else {
+        y *= gain;
+      }
+      out.push_back(y);
+    }
+  }
+  return out;
+}
+
+// Each mode block by block on 1, 2 and 3 threads, stereo and mono, with and
+// without normalization, over several blocks: the frame-by-frame products.
+TEST_F(RingModulateTest, EveryThreadCountWritesTheFrameByFrameProducts) {
+  constexpr int64_t kFrames = 140000;
+  writeSound(file("stereo.wav"), 2, 44100, 32, noise(2 * kFrames, 1, 0.9f));
+  writeSound(file("mono.wav"), 1, 44100, 32, noise(kFrames - 123, 2, 0.9f));
+  writeSound(file("other.wav"), 2, 44100, 32, noise(2 * (kFrames - 7000), 3, 0.9f));
+  struct Case {
+    const char* name;
+    int mode;  // 0 two files, 1 oscillator, 2 offset
+    const char* a;
+    const char* b;
+    int offset;
+    bool normalize;
+  };
+  const Case cases[] = {
+      {"stereo by stereo", 0, "stereo.wav", "other.wav", 0, false},
+      {"mono by stereo, normalized", 0, "mono.wav", "stereo.wav", 0, true},
+      {"stereo by mono", 0, "stereo.wav", "mono.wav", 0, false},
+      {"mono by mono", 0, "mono.wav", "mono.wav", 0, true},
+      {"oscillator, stereo", 1, "stereo.wav", nullptr, 0, false},
+      {"oscillator, mono, normalized", 1, "mono.wav", nullptr, 0, true},
+      {"offset past a block, stereo", 2, "stereo.wav", nullptr, 70000, false},
+      {"offset, mono, normalized", 2, "mono.wav", nullptr, 5, true},
+      {"offset past a block, normalized", 2, "stereo.wav", nullptr, 66000, true},
+  };
+  const float gainDb = 3.0f;
+  const float gain = static_cast<float>(std::pow(10.0, gainDb / 10.0));
+  const float frequency = 1234.5f;
+  for (const Case& c : cases) {
+    const Sound a = readSound(file(c.a));
+    const Sound b = c.b != nullptr ? readSound(file(c.b)) : Sound{};
+    float expectedPeak = 0.0f;
+    const std::vector<float> expected =
+        expectedRing(a, c.b != nullptr ? &b : nullptr, c.mode, gain, c.normalize, c.offset,
+                     256.0f * frequency / 44100.0f, &expectedPeak);
+    for (int threads : {1, 2, 3}) {
+      std::optional<RingModulateEngine> engine;
+      if (c.mode == 0) {
+        engine.emplace(file(c.a), file(c.b), file("out.wav"), gainDb, c.normalize, progress,
+                       OutputFormat{}, threads);
+      } else if (c.mode == 1) {
+        engine.emplace(file(c.a), file("out.wav"), frequency, 1, gainDb, c.normalize, progress,
+                       OutputFormat{}, threads);
+      } else {
+        engine.emplace(file(c.a), file("out.wav"), c.offset, gainDb, c.normalize, progress,
+                       OutputFormat{}, threads);
+      }
+      const Sound out = readSound(file("out.wav"));
+      EXPECT_EQ(out.samples, expected) << c.name << ", threads " << threads;
+      EXPECT_EQ(engine->peak, expectedPeak) << c.name << ", threads " << threads;
+    }
+  }
+}
+
+// A cancel keeps the frames up to the report that asked for it, on any number of threads.
+TEST_F(RingModulateTest, ACancelKeepsTheSameFramesForEveryThreadCount) {
+  writeSound(file("in.wav"), 2, 44100, 16, noise(2 * 300000, 4, 0.5f));
+  for (int threads : {1, 2, 3}) {
+    ScriptedProgress cancelling(/*cancelAtReport=*/6, /*answerYes=*/true);
+    const RingModulateEngine engine(file("in.wav"), file("out.wav"), 300, 0.0f, true, cancelling,
+                                    OutputFormat{}, threads);
+    EXPECT_TRUE(engine.cancelled);
+    // Reports come after frame 1 and every 18750 frames: stopped after frame
+    // 1 + 5 * 18750, and the frames from the offset on up to it are written.
+    EXPECT_EQ(readSound(file("out.wav")).frames(), 1 + 5 * 18750 + 1 - 300) << threads;
+  }
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The command with --threads 1 and --threads 2, normalizing or not: the same bytes.
+TEST_F(RingModulateTest, OneAndTwoThreadsWriteTheSameFile) {
+  writeSound(file("a.wav"), 2, 44100, 16, noise(2 * 100000, 9, 0.9f));
+  writeSound(file("b.wav"), 1, 48000, 24, noise(110000, 10, 0.9f));
+  for (const char* level : {"--normalize", "--no-normalize --gain 4"}) {
+    for (const char* threads : {"1", "2"}) {
+      const std::string command = shellQuote(KEX_BINARY) + " ringmod --quiet --input1 " +
+                                  shellQuote(file("a.wav")) + " --input2 " +
+                                  shellQuote(file("b.wav")) + " --output " +
+                                  shellQuote(dir.file(std::string("out") + threads + ".wav")) +
+                                  " " + level + " --threads " + threads;
+      ASSERT_EQ(runCommand(command), 0) << command;
+    }
+    EXPECT_GT(readSound(file("out1.wav")).frames(), 90000) << level;
+    EXPECT_TRUE(bytesOf(file("out1.wav")) == bytesOf(file("out2.wav"))) << level;
   }
 }
 
