@@ -7,6 +7,7 @@
 #include "cli/Batch.h"
 #include "cli/Commands.h"
 #include "cli/Manifest.h"
+#include "cli/SlurmBatch.h"
 #include "commandline/CommandLine.h"
 
 namespace {
@@ -18,6 +19,9 @@ constexpr char kNoPlaceholder[] = "--template names none of {}, {name} and {dir}
 constexpr char kTemplateLineBreak[] = "--template: a line break in %s cannot go in a manifest";
 constexpr char kTemplateRuns[] = "--template runs nothing: %s goes with a manifest";
 constexpr char kTemplateProblem[] = "--template: %s: %s";
+constexpr char kSlurmNeedsFile[] = "--slurm needs a manifest file: every task reads it";
+constexpr char kNeedsSlurm[] = "%s goes with --slurm";
+constexpr char kSlurmSlices[] = "--slurm makes the slices itself: --slice cannot go with it";
 
 // Prints the manifest the template makes of `files`, once it has been checked
 // as a manifest is; the status to exit with.
@@ -104,6 +108,25 @@ int runBatchCommand(int argc, char** argv) {
           ->option_text("N");
   auto* quietOption =
       app.add_flag("--quiet,-q", quiet, "no progress line; the summary only when a job failed");
+  std::string slurmArgs;
+  int tasks = 0;
+  bool noWait = false, slurm = false;
+  auto* slurmOption =
+      app.add_flag("--slurm", slurm,
+                   "submit the batch as one Slurm job array, each task a --slice of it, and wait "
+                   "for it (the logs' folder must be on a file system the nodes share)");
+  auto* tasksOption =
+      app.add_option("--tasks", tasks,
+                     "with --slurm: the array's tasks, 1 to 1000 (default: one per job to run, at "
+                     "most 1000)")
+          ->check(CLI::Range(1, kMaxSlurmTasks))
+          ->option_text("N");
+  auto* slurmArgsOption =
+      app.add_option("--slurm-args", slurmArgs,
+                     "with --slurm: sbatch's own options, split into words as a manifest line is")
+          ->option_text("ARGS");
+  auto* noWaitOption =
+      app.add_flag("--no-wait", noWait, "with --slurm: print the array's job id and exit at once");
   app.add_option("--template", command,
                  "print a manifest: CMD once per FILE, with {} the file, {name} its base name "
                  "without the extension, {dir} its folder")
@@ -111,14 +134,19 @@ int runBatchCommand(int argc, char** argv) {
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (app.count("--template") > 0) {
-    for (const CLI::Option* option :
-         {jobsOption, logsOption, resumeOption, sliceOption, threadsOption, quietOption}) {
+    for (const CLI::Option* option : {jobsOption, logsOption, resumeOption, sliceOption,
+                                      threadsOption, quietOption, slurmOption}) {
       if (option->count() > 0)
         return usageError(app, formatText(kTemplateRuns, option->get_name().c_str()));
     }
     return printTemplate(app, command, arguments);
   }
   if (arguments.size() != 1) return usageError(app, kOneManifest);
+  for (const CLI::Option* option : {tasksOption, slurmArgsOption, noWaitOption}) {
+    if (option->count() > 0 && !slurm)
+      return usageError(app, formatText(kNeedsSlurm, option->get_name().c_str()));
+  }
+  if (slurm && sliceOption->count() > 0) return usageError(app, kSlurmSlices);
   Slice slice;
   if (sliceOption->count() > 0) {
     const std::optional<Slice> parsed = parseSlice(sliceText);
@@ -127,6 +155,12 @@ int runBatchCommand(int argc, char** argv) {
   }
 
   const std::string& manifest = arguments.front();
+  SplitLine slurmWords;
+  if (slurm) {
+    if (manifest == "-") return usageError(app, kSlurmNeedsFile);
+    slurmWords = splitWords(slurmArgs);
+    if (!slurmWords.error.empty()) return usageError(app, "--slurm-args: " + slurmWords.error);
+  }
   std::string error;
   const std::string text = readManifest(manifest, error);
   if (!error.empty()) {
@@ -139,6 +173,20 @@ int runBatchCommand(int argc, char** argv) {
     for (const ManifestProblem& problem : problems)
       std::fprintf(stderr, "%s\n", problemText(manifest, problem).c_str());
     return kExitUsage;
+  }
+
+  if (slurm) {
+    SlurmSettings array;
+    array.manifest = manifest;
+    array.logs = logsOption->count() > 0 ? logs : defaultLogsFolder(manifest);
+    array.tasks = tasks;
+    array.slurmArgs = slurmWords.words;
+    array.wait = !noWait;
+    array.jobs = jobsOption->count() > 0 ? jobs : 0;
+    array.threads = threads;
+    array.resume = resume;
+    array.quiet = quiet;
+    return runSlurmBatch(all, array);
   }
 
   std::vector<const BatchJob*> mine;

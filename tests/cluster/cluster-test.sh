@@ -4,6 +4,7 @@
 # array first, proving the cluster. The cluster is stopped however the test
 # ends, even when it is killed. Exits 77 (skipped) when Slurm or munge is not
 # installed.
+# shellcheck disable=SC2015 # "check && check || fail": fail unless both hold
 set -euo pipefail
 source_dir=$1
 kex=$2
@@ -34,6 +35,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 # A guard outside the test's process group: if the test is killed outright
 # (a ctest timeout), it still stops the cluster.
+# shellcheck disable=SC2016 # expanded by the guard's own shell
 setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
   "$2" stop "$3" >/dev/null 2>&1; rm -rf "$4"' guard $$ "$cluster_script" "$cluster" "$work" \
   </dev/null >/dev/null 2>&1 &
@@ -82,6 +84,121 @@ for task in 0 1 2 3; do
 done
 states=$(scontrol show job "$job" | grep -o 'JobState=[A-Z]*' | sort | uniq -c | tr -s ' ')
 [ "$states" = " 4 JobState=COMPLETED" ] || fail "array states: $states"
+
+echo "== kex batch --slurm: six jobs over three tasks, as a local batch makes them"
+runs=$work/runs
+mkdir -p "$runs/in" "$runs/local" "$runs/slurm" "$runs/failing" "$runs/bad"
+cd "$runs"
+for k in 1 2 3 4 5 6; do
+  sox -n -r 22050 -c 1 -b 16 "in/$k.wav" synth 0.5 sine $((200 * k)) gain -3 2>/dev/null
+done
+for where in local slurm; do
+  for k in 1 2 3 4 5 6; do
+    echo "decimate --input in/$k.wav --output $where/$k.wav --bits $((k + 2))"
+  done >"$where.txt"
+done
+"$kex" batch local.txt --logs local.logs --quiet || fail "the local batch exited $?"
+status=0
+"$kex" batch --slurm slurm.txt --tasks 3 --logs slurm.logs 2>"$work/slurm.err" || status=$?
+[ $status -eq 0 ] || fail "kex batch --slurm exited $status: $(cat "$work/slurm.err")"
+grep -q "^kex batch: 6 jobs: 6 done$" "$work/slurm.err" || fail "summary: $(cat "$work/slurm.err")"
+for k in 1 2 3 4 5 6; do
+  cmp -s "local/$k.wav" "slurm/$k.wav" || fail "slurm/$k.wav differs from the local run's"
+  tail -n1 "slurm.logs/line-$k.log" | grep -qx "kex batch: exit 0" || fail "line-$k.log: $(cat "slurm.logs/line-$k.log")"
+done
+grep -q -- "--slice \"\$SLURM_ARRAY_TASK_ID/3\"" slurm.logs/slurm-array.sh ||
+  fail "the array's script: $(cat slurm.logs/slurm-array.sh)"
+outputs=$(find slurm.logs -name 'slurm-*_*.out' | wc -l)
+[ "$outputs" -eq 3 ] || fail "$outputs task outputs in slurm.logs, not 3"
+
+echo "== --resume submits only what is not done"
+rm slurm/2.wav slurm/5.wav
+touch -d '2001-01-01' slurm/1.wav slurm.logs/line-1.log
+status=0
+"$kex" batch --slurm slurm.txt --resume --logs slurm.logs 2>"$work/resume.err" || status=$?
+[ $status -eq 0 ] || fail "--resume exited $status: $(cat "$work/resume.err")"
+grep -q "^kex batch: 6 jobs: 2 done, 4 skipped (outputs exist)$" "$work/resume.err" ||
+  fail "--resume summary: $(cat "$work/resume.err")"
+grep -q ", 2 tasks," "$work/resume.err" || fail "--resume: not one task per job left: $(cat "$work/resume.err")"
+cmp -s local/2.wav slurm/2.wav && cmp -s local/5.wav slurm/5.wav || fail "--resume did not redo 2 and 5"
+[ "$(stat -c %Y slurm/1.wav slurm.logs/line-1.log | sort -u)" = "$(date -d 2001-01-01 +%s)" ] ||
+  fail "--resume touched a job that was done"
+status=0
+"$kex" batch --slurm slurm.txt --resume --logs slurm.logs 2>"$work/nothing.err" || status=$?
+[ $status -eq 0 ] && grep -q "^kex batch: 6 jobs: 0 done, 6 skipped (outputs exist)$" "$work/nothing.err" ||
+  fail "--resume with all done: $status $(cat "$work/nothing.err")"
+grep -q "job array" "$work/nothing.err" && fail "--resume with all done submitted an array"
+
+echo "== a failing job: exit 1, the summary names it"
+{
+  echo "decimate --input in/1.wav --output failing/1.wav"
+  echo "decimate --input in/missing.wav --output failing/2.wav"
+  echo "decimate --input in/3.wav --output failing/3.wav"
+} >failing.txt
+status=0
+"$kex" batch --slurm failing.txt --logs failing.logs 2>"$work/failing.err" || status=$?
+[ $status -eq 1 ] || fail "a failing job: exit $status, not 1"
+grep -q "^kex batch: 3 jobs: 2 done, 1 failed$" "$work/failing.err" &&
+  grep -q "^  line 2 (exit 1)" "$work/failing.err" || fail "failing summary: $(cat "$work/failing.err")"
+
+echo "== a malformed manifest: exit 2, nothing submitted"
+printf 'decimate --input in/1.wav --output bad/1.wav\ndecimate --bits 99 --input in/2.wav --output bad/2.wav\n' >bad.txt
+before=$(squeue -h -t all -o %i | wc -l)
+status=0
+"$kex" batch --slurm bad.txt --logs bad.logs 2>"$work/bad.err" || status=$?
+[ $status -eq 2 ] && grep -q "bad.txt:2:" "$work/bad.err" || fail "malformed: exit $status: $(cat "$work/bad.err")"
+status=0
+"$kex" batch --slurm - <slurm.txt 2>"$work/stdin.err" || status=$?
+[ $status -eq 2 ] && grep -q "needs a manifest file" "$work/stdin.err" || fail "standard input: exit $status: $(cat "$work/stdin.err")"
+[ ! -e bad.logs ] && [ "$(squeue -h -t all -o %i | wc -l)" = "$before" ] || fail "malformed: something was submitted"
+
+echo "== --no-wait prints the id; --slurm-args reach sbatch"
+status=0
+id=$("$kex" batch --slurm slurm.txt --logs nowait.logs --no-wait \
+  --slurm-args "--job-name=kex-nowait --comment 'two words'" 2>"$work/nowait.err") || status=$?
+[ $status -eq 0 ] && [[ $id =~ ^[0-9]+$ ]] || fail "--no-wait: exit $status, printed '$id': $(cat "$work/nowait.err")"
+if [[ $id =~ ^[0-9]+$ ]]; then
+  scontrol show job "$id" | grep -q "JobName=kex-nowait" || fail "--slurm-args: no job name in $(scontrol show job "$id")"
+  scontrol show job "$id" | grep -q "Comment=two words" || fail "--slurm-args: no comment in $(scontrol show job "$id")"
+  poll 300 job_gone "$id" || fail "--no-wait array $id still queued after 300 s"
+  for k in 1 2 3 4 5 6; do
+    tail -n1 "nowait.logs/line-$k.log" 2>/dev/null | grep -qx "kex batch: exit 0" || fail "--no-wait: line-$k.log unfinished"
+  done
+fi
+
+echo "== sbatch refusing or missing: exit 1 with its message"
+status=0
+"$kex" batch --slurm slurm.txt --logs refused.logs --slurm-args "--partition=nosuch" 2>"$work/refused.err" || status=$?
+[ $status -eq 1 ] && grep -qi "partition" "$work/refused.err" || fail "sbatch refusing: exit $status: $(cat "$work/refused.err")"
+status=0
+PATH=/nonexistent "$kex" batch --slurm slurm.txt --logs missing.logs 2>"$work/missing.err" || status=$?
+[ $status -eq 1 ] && grep -q "cannot run sbatch" "$work/missing.err" || fail "no sbatch: exit $status: $(cat "$work/missing.err")"
+
+echo "== SIGTERM while waiting cancels the array"
+# kex info blocks on a FIFO no one writes: jobs that run until stopped.
+mkfifo fifo1 fifo2
+printf 'info fifo1\ninfo fifo2\n' >hang.txt
+"$kex" batch --slurm hang.txt --logs hang.logs 2>"$work/hang.err" &
+batch=$!
+started() { [ -s hang.logs/line-1.log ] && [ -s hang.logs/line-2.log ]; }
+if poll 300 started; then
+  hang_id=$(sed -n 's/^kex batch: job array \([0-9]*\),.*/\1/p' "$work/hang.err")
+  kill -TERM "$batch"
+  status=0
+  wait "$batch" || status=$?
+  [ $status -eq 143 ] || fail "SIGTERM: exit $status, not 143: $(cat "$work/hang.err")"
+  [ -n "$hang_id" ] && job_gone "$hang_id" || fail "SIGTERM: array '$hang_id' still queued: $(squeue)"
+  grep -q "^kex batch: 2 jobs: 0 done, 2 failed$" "$work/hang.err" || fail "SIGTERM summary: $(cat "$work/hang.err")"
+  for k in 1 2; do
+    tail -n1 "hang.logs/line-$k.log" | grep -Eqx "kex batch: (signal SIGTERM|exit 143)" ||
+      fail "SIGTERM: line-$k.log ends '$(tail -n1 "hang.logs/line-$k.log")'"
+  done
+else
+  fail "the FIFO jobs never started: $(cat "$work/hang.err")"
+  kill -TERM "$batch" 2>/dev/null || true
+  wait "$batch" || true
+fi
+cd "$work"
 
 echo "== stopping leaves no daemon"
 pids=$(cat "$cluster"/run/*.pid)
