@@ -145,6 +145,14 @@ pid_t startJob(const BatchJob& job, const BatchSettings& settings, int& log) {
   std::vector<std::string> words = jobArguments(job, settings.threads);
   words.insert(words.begin(), "kex");
   if (!writeAll(log, quoteWords(words) + "\n")) return -1;
+  // A template's out/{name}.wav names a folder that may not exist yet; a
+  // folder that cannot be made is reported by the job itself when it opens
+  // its output.
+  for (const std::string& output : job.outputs) {
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+  }
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -408,6 +408,18 @@ TEST_F(BatchTest, TemplateQuotesNamesSoThatEveryLineRunsBack) {
   for (const std::string& name : names) expectPlainRun("in1.wav", name + "-x.wav");
 }
 
+TEST_F(BatchTest, AnOutputFolderThatIsMissingIsMadeForTheJob) {
+  writeManifest(decimateJob("in1.wav", "'out/new folder/deeper/a.wav'") + "\n" +
+                decimateJob("in2.wav", "in1.wav/b.wav") + "\n");
+  std::string error;
+  EXPECT_EQ(batch("jobs.txt", &error), 1);
+  EXPECT_TRUE(fs::is_regular_file(dir.file("out/new folder/deeper/a.wav")));
+  // A folder that cannot be made (a file stands in its way) fails that job alone,
+  // with the run's own message.
+  EXPECT_NE(error.find("line 2 (exit 1): Failed to open"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_regular_file(dir.file("in1.wav")));
+}
+
 TEST_F(BatchTest, TemplateFaultsAreToldOnceAndNothingPrinted) {
   struct Case {
     std::string templateText;
