@@ -83,6 +83,11 @@ void SpectralFrame::analyse() noexcept {
 
 void SpectralFrame::resynthesize() noexcept {
   realFft(frame, halfLength, 0);
+  overlapAdd(frame);
+  frameReady_ = false;
+}
+
+void SpectralFrame::overlapAdd(const float* signal) noexcept {
   // The frame's first sample lands on the slot read next (outputLength = N) or
   // N slots later per extra hundred percent.
   int a = outputPosition_ - frameLength;
@@ -90,9 +95,122 @@ void SpectralFrame::resynthesize() noexcept {
   const float* window = synthesisWindow.data();
   float* ring = outputRing_.get();
   const int first = std::min(frameLength, outputLength - a);
-  for (int i = 0; i < first; ++i) ring[a + i] += window[i] * frame[i];
-  for (int i = first; i < frameLength; ++i) ring[i - first] += window[i] * frame[i];
-  frameReady_ = false;
+  for (int i = 0; i < first; ++i) ring[a + i] += window[i] * signal[i];
+  for (int i = first; i < frameLength; ++i) ring[i - first] += window[i] * signal[i];
+}
+
+// Batches. Pushing and popping stay on the caller's thread in sample order;
+// only the transforms between them, which read and write nothing but their own
+// spectrum, move to the pool. The overlap-adds then run in the order the
+// spectra formed, so every output sum is made in the same order as sample by
+// sample.
+namespace {
+
+// Batch room per frame, in floats: bounds the memory of short hops and long frames.
+constexpr int kBatchFloats = 1 << 20;
+constexpr int kLeastBatchRoom = 8;
+// Tasks per pool thread and batch: a few each, so that a thread slowed by
+// another process does not hold up the rest for long.
+constexpr int kTasksPerThread = 4;
+
+}  // namespace
+
+int SpectralFrame::gather(const float* input, int count) {
+  if (batchRoom_ == 0) {
+    batchRoom_ = std::max(kLeastBatchRoom, kBatchFloats / frameLength);
+    batch_.resize(static_cast<size_t>(batchRoom_) * static_cast<size_t>(frameLength));
+    formedAt_.resize(static_cast<size_t>(batchRoom_));
+  }
+  batchCount_ = 0;
+  float* ring = inputRing_.get();
+  for (int i = 0; i < count; ++i) {
+    ring[inputPosition_] = input[i];
+    if (++inputPosition_ == frameLength) inputPosition_ = 0;
+    if (++hopCounter_ < hop) continue;
+    hopCounter_ = 0;
+    // The last N inputs in time order, as analyse() reads them.
+    float* slot = batch_.data() + static_cast<size_t>(batchCount_) * frameLength;
+    std::copy(ring + inputPosition_, ring + frameLength, slot);
+    std::copy(ring, ring + inputPosition_, slot + (frameLength - inputPosition_));
+    formedAt_[static_cast<size_t>(batchCount_)] = i;
+    if (++batchCount_ == batchRoom_) return i + 1;
+  }
+  return count;
+}
+
+void SpectralFrame::transform(int j, int lane, const Edit* edit) noexcept {
+  float* spectrumFrame = batch_.data() + static_cast<size_t>(j) * frameLength;
+  const float* window = analysisWindow.data();
+  for (int k = 0; k < frameLength; ++k) spectrumFrame[k] = window[k] * spectrumFrame[k];
+  realFft(spectrumFrame, halfLength, 1);
+  if (!edit) return;
+  if (*edit) (*edit)(lane, spectrumFrame);
+  realFft(spectrumFrame, halfLength, 0);
+}
+
+void SpectralFrame::scatter(float* output, int count) noexcept {
+  float* ring = outputRing_.get();
+  int next = 0;
+  for (int i = 0; i < count; ++i) {
+    output[i] = ring[outputPosition_];
+    ring[outputPosition_] = 0.0f;
+    if (++outputPosition_ == outputLength) outputPosition_ = 0;
+    if (next < batchCount_ && formedAt_[static_cast<size_t>(next)] == i) {
+      overlapAdd(batch_.data() + static_cast<size_t>(next) * frameLength);
+      ++next;
+    }
+  }
+}
+
+void SpectralFrame::runBatch(std::span<const Lane> lanes, int count, WorkerPool& pool,
+                             const Edit* edit, const Visit* visit) {
+  if (lanes.empty()) return;
+  const SpectralFrame& lead = *lanes[0].frame;
+  for (const Lane& lane : lanes) {
+    const SpectralFrame& f = *lane.frame;
+    if (f.frameLength != lead.frameLength || f.hop != lead.hop ||
+        f.hopCounter_ != lead.hopCounter_ || f.frameReady_) {
+      throw BaseError("Spectral frames batched together must run in step.");
+    }
+  }
+  const int laneCount = static_cast<int>(lanes.size());
+  for (int done = 0; done < count;) {
+    // Frames in step fill their batches on the same sample.
+    const int pushed = lanes[0].frame->gather(lanes[0].input + done, count - done);
+    for (int l = 1; l < laneCount; ++l) lanes[l].frame->gather(lanes[l].input + done, pushed);
+    const int perLane = lead.batchCount_;
+    const int spectra = perLane * laneCount;
+    if (spectra > 0) {
+      const int tasks = std::min(spectra, pool.threads() * kTasksPerThread);
+      pool.run(tasks, [&](int t) {
+        const int begin = static_cast<int>(static_cast<int64_t>(spectra) * t / tasks);
+        const int end = static_cast<int>(static_cast<int64_t>(spectra) * (t + 1) / tasks);
+        for (int s = begin; s < end; ++s) {
+          lanes[s / perLane].frame->transform(s % perLane, s / perLane, edit);
+        }
+      });
+    }
+    for (int l = 0; l < laneCount; ++l) {
+      SpectralFrame& f = *lanes[l].frame;
+      if (visit) {
+        for (int j = 0; j < perLane; ++j)
+          (*visit)(l, f.batch_.data() + static_cast<size_t>(j) * f.frameLength);
+      } else {
+        f.scatter(lanes[l].output + done, pushed);
+      }
+    }
+    done += pushed;
+  }
+}
+
+void SpectralFrame::passBlock(std::span<const Lane> lanes, int count, WorkerPool& pool,
+                              const Edit& edit) {
+  runBatch(lanes, count, pool, &edit, nullptr);
+}
+
+void SpectralFrame::analyseBlock(std::span<const Lane> lanes, int count, WorkerPool& pool,
+                                 const Visit& visit) {
+  runBatch(lanes, count, pool, nullptr, &visit);
 }
 
 // Polar conversion. It dominates the vocoder (six conversions of N/2 + 1 bins per

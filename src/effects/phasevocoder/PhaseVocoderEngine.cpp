@@ -4,9 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/BaseError.h"
+#include "base/Threads.h"
 #include "dsp/SpectralFrame.h"
+#include "framework/BlockPass.h"
 #include "sound/SoundStream.h"
 
 namespace {
@@ -29,7 +32,7 @@ int stretchPercent(float timeRatio, int64_t silencingHundreds) {
 PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::string& outputPath,
                                        int overlap, int frameLength, int windowCode,
                                        float timeRatio, Progress& progress,
-                                       const OutputFormat& format)
+                                       const OutputFormat& format, int threads)
     : SampleBuffer(2),
       frameLength(frameLength),
       halfLength(frameLength / 2),
@@ -51,17 +54,20 @@ PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::
 
   progress.setStatus(kAlteringStatus);
   ProgressReporter reporter(progress, total);
-  for (int64_t i = 0; i < total; ++i) {
-    reader.ReadFrame();
-    frame.pushSample(&reader.samples[0]);
-    frame.popSample();
-    // Both channels of a stereo output get the same sample.
-    writer.WriteFrame(&frame.samples[0], &frame.samples[0]);
-    if (reporter.cancelledAfter(i)) {
-      cancelled = true;
-      break;
-    }
-  }
+  WorkerPool pool(threads);
+  const int block = passBlockFrames(frame.hop);
+  std::vector<float> input(static_cast<size_t>(block));
+  std::vector<float> unused(static_cast<size_t>(block));  // a stereo input's right channel
+  std::vector<float> output(static_cast<size_t>(block));
+  const SpectralFrame::Lane lane{&frame, input.data(), output.data()};
+  cancelled = runBlockPass(
+      reporter, total, block,
+      [&](int64_t, int count) {
+        reader.ReadFrames(input.data(), unused.data(), count);
+        SpectralFrame::passBlock({&lane, 1}, count, pool, {});
+      },
+      // Both channels of a stereo output get the same sample.
+      [&](int64_t, int count) { writer.WriteFrames(output.data(), output.data(), count); });
   writer.Close();
   clipped = writer.clippedSamples();
 }

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/BaseError.h"
+#include "base/Threads.h"
 #include "dsp/SpectralFrame.h"
+#include "framework/BlockPass.h"
 #include "sound/SoundStream.h"
 
 namespace {
@@ -18,7 +21,7 @@ SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
                                                    const std::string& outputPath, int overlap,
                                                    int frameSize, int windowCode, float upperHz,
                                                    float lowerHz, Progress& progress,
-                                                   const OutputFormat& format)
+                                                   const OutputFormat& format, int threads)
     : SampleBuffer(2),
       overlap(overlap),
       frameSize(frameSize),
@@ -45,22 +48,26 @@ SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
 
   progress.setStatus(kEnlargingStatus);
   ProgressReporter reporter(progress, total);
-  for (int64_t i = 0; i < total; ++i) {
-    reader.ReadFrame();
-    if (right) right->pushSample(&reader.samples[1]);
-    left.pushSample(&reader.samples[0]);
-    left.popSample();
-    samples[0] = left.samples[0];
-    if (right) {
-      right->popSample();
-      samples[1] = right->samples[0];
-    }
-    if (i >= skip) writer.WriteFrame(&samples[0], &samples[1]);
-    if (reporter.cancelledAfter(i)) {
-      cancelled = true;
-      break;
-    }
+  WorkerPool pool(threads);
+  const int block = passBlockFrames(left.hop);
+  std::vector<float> input[2], output[2];
+  for (int c = 0; c < 2; ++c) {
+    input[c].resize(static_cast<size_t>(block));
+    output[c].resize(static_cast<size_t>(block));
   }
+  const SpectralFrame::Lane lanes[2] = {
+      {&left, input[0].data(), output[0].data()},
+      {right ? &*right : &left, input[1].data(), output[1].data()}};
+  cancelled = runBlockPass(
+      reporter, total, block,
+      [&](int64_t, int count) {
+        reader.ReadFrames(input[0].data(), input[1].data(), count);
+        SpectralFrame::passBlock({lanes, right ? 2u : 1u}, count, pool, {});
+      },
+      [&](int64_t first, int count) {
+        const int from = blockOffset(skip, first, count);
+        writer.WriteFrames(output[0].data() + from, output[1].data() + from, count - from);
+      });
   writer.Close();
   clipped = writer.clippedSamples();
 }
