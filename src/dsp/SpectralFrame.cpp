@@ -138,7 +138,7 @@ int SpectralFrame::gather(const float* input, int count) {
   return count;
 }
 
-void SpectralFrame::transform(int j, int lane, const Edit* edit) noexcept {
+void SpectralFrame::transform(int j, int lane, const Edit* edit) {
   float* spectrumFrame = batch_.data() + static_cast<size_t>(j) * frameLength;
   const float* window = analysisWindow.data();
   for (int k = 0; k < frameLength; ++k) spectrumFrame[k] = window[k] * spectrumFrame[k];

@@ -125,7 +125,7 @@ class SpectralFrame : public SampleBuffer {
   // Returns the samples pushed.
   int gather(const float* input, int count);
   // Windows and transforms batch spectrum j; with `edit`, edits and resynthesizes it.
-  void transform(int j, int lane, const Edit* edit) noexcept;
+  void transform(int j, int lane, const Edit* edit);
   // popSample() for `count` samples, overlap-adding the batch's signals where they formed.
   void scatter(float* output, int count) noexcept;
   static void runBatch(std::span<const Lane> lanes, int count, WorkerPool& pool, const Edit* edit,
