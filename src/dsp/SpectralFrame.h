@@ -100,11 +100,14 @@ class SpectralFrame : public SampleBuffer {
   using Visit = std::function<void(int lane, const float* spectrum)>;
 
   // pushSample(), edit(frame) on each spectrum formed, popSample() for each
-  // sample of each lane. `edit` may be empty: an untouched pass.
-  static void passBlock(std::span<const Lane> lanes, int count, WorkerPool& pool, const Edit& edit);
+  // sample of each lane. `edit` may be empty: an untouched pass. `alongside`,
+  // if any, runs once on the pool beside the transforms (reading and writing
+  // files while the spectra are computed).
+  static void passBlock(std::span<const Lane> lanes, int count, WorkerPool& pool, const Edit& edit,
+                        const std::function<void()>& alongside = {});
   // pushSample() alone for each sample of each lane, visit(frame) on each spectrum formed.
   static void analyseBlock(std::span<const Lane> lanes, int count, WorkerPool& pool,
-                           const Visit& visit);
+                           const Visit& visit, const std::function<void()>& alongside = {});
 
   const int frameLength;        // N
   const int halfLength;         // N / 2: bins 0 ... halfLength
@@ -124,12 +127,15 @@ class SpectralFrame : public SampleBuffer {
   // unwindowed in the batch, and stops after the batch's last room fills.
   // Returns the samples pushed.
   int gather(const float* input, int count);
-  // Windows and transforms batch spectrum j; with `edit`, edits and resynthesizes it.
+  // Windows and transforms batch spectrum j; with `edit`, edits and resynthesizes
+  // it and windows the result for addWindowed().
   void transform(int j, int lane, const Edit* edit);
+  // overlapAdd() of a signal the synthesis window has already multiplied.
+  void addWindowed(const float* products) noexcept;
   // popSample() for `count` samples, overlap-adding the batch's signals where they formed.
   void scatter(float* output, int count) noexcept;
   static void runBatch(std::span<const Lane> lanes, int count, WorkerPool& pool, const Edit* edit,
-                       const Visit* visit);
+                       const Visit* visit, const std::function<void()>& alongside);
 
   std::unique_ptr<float[]> frameStorage_;
   std::unique_ptr<float[]> spectrumStorage_;

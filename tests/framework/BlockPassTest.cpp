@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ScriptedProgress.h"
@@ -39,7 +40,8 @@ const PassCase kPassCases[] = {
 };
 
 // The block pass keeps exactly the frames of a frame-by-frame loop, makes the
-// same reports, and computes each frame once, in order.
+// same reports, and reads, computes and keeps each block once, in order, never
+// reading a block over one not yet computed or kept.
 TEST(BlockPass, KeepsTheFramesAFrameByFrameLoopWouldHaveFinished) {
   for (const PassCase& c : kPassCases) {
     ScriptedProgress reference(c.cancelAtReport);
@@ -47,18 +49,30 @@ TEST(BlockPass, KeepsTheFramesAFrameByFrameLoopWouldHaveFinished) {
 
     ScriptedProgress progress(c.cancelAtReport);
     ProgressReporter reporter(progress, c.total, stoppedClock);
+    // What each slot holds: the first frame of the block read into it.
+    int64_t slotHolds[2] = {-1, -1};
+    int64_t read = 0;
     int64_t computed = 0;
     int64_t kept = 0;
     const bool cancelled = runBlockPass(
         reporter, c.total, c.blockFrames,
-        [&](int64_t first, int count) {
-          EXPECT_EQ(first, computed);
+        [&](int64_t first, int count, int slot) {
+          EXPECT_EQ(first, read);
           EXPECT_GT(count, 0);
           EXPECT_LE(count, c.blockFrames);
-          computed += count;
+          read += count;
+          slotHolds[slot] = first;
         },
-        [&](int64_t first, int count) {
+        [&](int64_t first, int count, int slot, const std::function<void()>& alongside) {
+          EXPECT_EQ(first, computed);
+          EXPECT_EQ(slotHolds[slot], first) << "computes a block it has not read";
+          EXPECT_EQ(read, first + count) << "reads ahead before computing";
+          computed += count;
+          alongside();
+        },
+        [&](int64_t first, int count, int slot) {
           EXPECT_EQ(first, kept);
+          EXPECT_EQ(slotHolds[slot], first) << "keeps a slot read over";
           kept += count;
         });
     const auto where = testing::Message() << c.total << " frames, blocks of " << c.blockFrames

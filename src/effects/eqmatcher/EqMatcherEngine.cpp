@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -53,14 +54,6 @@ void applyGains(float* frame, const double* packed, int n) {
   for (int j = 0; j < n; ++j) frame[j] = static_cast<float>(frame[j] * packed[j]);
 }
 
-// One block buffer per channel.
-struct ChannelBlocks {
-  explicit ChannelBlocks(int frames)
-      : left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames)) {}
-  float* operator[](int channel) { return channel == 0 ? left.data() : right.data(); }
-  std::vector<float> left, right;
-};
-
 // One analysis pass over a file, read at `rate`: the mean power spectrum of
 // each channel. Returns false when the user cancelled.
 bool analyzeFile(const std::string& path, AtRate rate, const EqMatcherParams& params,
@@ -76,8 +69,7 @@ bool analyzeFile(const std::string& path, AtRate rate, const EqMatcherParams& pa
   int64_t spectra = 0;
   ProgressReporter reporter(progress, total);
   const int block = passBlockFrames(left.hop);
-  ChannelBlocks input(block);
-  const SpectralFrame::Lane lanes[2] = {{&left, input[0], nullptr}, {&right, input[1], nullptr}};
+  PassBuffers input(block, 2);  // the channels
   double* const means[2] = {leftMean, rightMean};
   // Each channel's powers are summed in the order its spectra formed.
   const SpectralFrame::Visit sum = [&](int lane, const float* spectrum) {
@@ -86,11 +78,15 @@ bool analyzeFile(const std::string& path, AtRate rate, const EqMatcherParams& pa
   };
   const bool cancelledPass = runBlockPass(
       reporter, total, block,
-      [&](int64_t, int count) {
-        reader.ReadFrames(input[0], input[1], count);
-        SpectralFrame::analyseBlock({lanes, stereo ? 2u : 1u}, count, pool, sum);
+      [&](int64_t, int count, int slot) {
+        reader.ReadFrames(input.at(slot, 0), input.at(slot, 1), count);
       },
-      [](int64_t, int) {});
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        const SpectralFrame::Lane lanes[2] = {{&left, input.at(slot, 0), nullptr},
+                                              {&right, input.at(slot, 1), nullptr}};
+        SpectralFrame::analyseBlock({lanes, stereo ? 2u : 1u}, count, pool, sum, alongside);
+      },
+      [](int64_t, int, int) {});
   if (cancelledPass) return false;
   reader.Close();
   // A pass always holds at least one spectrum: it is longer than N >= hop.
@@ -202,26 +198,31 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
   // Reported against the whole loop, so the percentage ends at 100.
   ProgressReporter reporter(progress, loop);
   const int block = passBlockFrames(left.hop);
-  ChannelBlocks input(block);
-  ChannelBlocks output(block);
-  const SpectralFrame::Lane lanes[2] = {{&left, input[0], output[0]},
-                                        {&right, input[rightChannel], output[1]}};
+  // Arrays: the input's channels, then the output's.
+  PassBuffers buffers(block, 4);
   const double* const gains[2] = {leftGains.data(), rightGains.data()};
   const SpectralFrame::Edit equalize = [&](int lane, float* spectrum) {
     applyGains(spectrum, gains[lane], n);
   };
   cancelled = runBlockPass(
       reporter, loop, block,
-      [&](int64_t, int count) {
-        reader.ReadFrames(input[0], input[1], count);
-        SpectralFrame::passBlock({lanes, stereoOut ? 2u : 1u}, count, pool, equalize);
+      [&](int64_t, int count, int slot) {
+        reader.ReadFrames(buffers.at(slot, 0), buffers.at(slot, 1), count);
       },
-      [&](int64_t first, int count) {
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        const SpectralFrame::Lane lanes[2] = {
+            {&left, buffers.at(slot, 0), buffers.at(slot, 2)},
+            {&right, buffers.at(slot, rightChannel), buffers.at(slot, 3)}};
+        SpectralFrame::passBlock({lanes, stereoOut ? 2u : 1u}, count, pool, equalize, alongside);
+      },
+      [&](int64_t first, int count, int slot) {
+        const float* outLeft = buffers.at(slot, 2);
+        const float* outRight = buffers.at(slot, 3);
         // Every popped sample counts, also the skipped ones.
         if (track) {
           for (int j = 0; j < count; ++j) {
-            peak = std::max(peak, std::fabs(output[0][j]));
-            if (stereoOut) peak = std::max(peak, std::fabs(output[1][j]));
+            peak = std::max(peak, std::fabs(outLeft[j]));
+            if (stereoOut) peak = std::max(peak, std::fabs(outRight[j]));
           }
         }
         const int from = blockOffset(skip, first, count);
@@ -232,7 +233,7 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
                          params.normalize ? 32 : inputBits, n);
           outputCreated = true;
         }
-        writer->WriteFrames(output[0] + from, output[1] + from, count - from);
+        writer->WriteFrames(outLeft + from, outRight + from, count - from);
       });
   if (writer) {
     writer->Close();

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 #include "base/BaseError.h"
 #include "base/Threads.h"
@@ -56,18 +56,21 @@ PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::
   ProgressReporter reporter(progress, total);
   WorkerPool pool(threads);
   const int block = passBlockFrames(frame.hop);
-  std::vector<float> input(static_cast<size_t>(block));
-  std::vector<float> unused(static_cast<size_t>(block));  // a stereo input's right channel
-  std::vector<float> output(static_cast<size_t>(block));
-  const SpectralFrame::Lane lane{&frame, input.data(), output.data()};
+  // Arrays: the input's left (or only) channel, its right one (unused), the output.
+  PassBuffers buffers(block, 3);
   cancelled = runBlockPass(
       reporter, total, block,
-      [&](int64_t, int count) {
-        reader.ReadFrames(input.data(), unused.data(), count);
-        SpectralFrame::passBlock({&lane, 1}, count, pool, {});
+      [&](int64_t, int count, int slot) {
+        reader.ReadFrames(buffers.at(slot, 0), buffers.at(slot, 1), count);
+      },
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        const SpectralFrame::Lane lane{&frame, buffers.at(slot, 0), buffers.at(slot, 2)};
+        SpectralFrame::passBlock({&lane, 1}, count, pool, {}, alongside);
       },
       // Both channels of a stereo output get the same sample.
-      [&](int64_t, int count) { writer.WriteFrames(output.data(), output.data(), count); });
+      [&](int64_t, int count, int slot) {
+        writer.WriteFrames(buffers.at(slot, 2), buffers.at(slot, 2), count);
+      });
   writer.Close();
   clipped = writer.clippedSamples();
 }

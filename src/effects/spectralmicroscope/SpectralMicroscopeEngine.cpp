@@ -1,8 +1,8 @@
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <vector>
 
 #include "base/BaseError.h"
 #include "base/Threads.h"
@@ -50,23 +50,22 @@ SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
   ProgressReporter reporter(progress, total);
   WorkerPool pool(threads);
   const int block = passBlockFrames(left.hop);
-  std::vector<float> input[2], output[2];
-  for (int c = 0; c < 2; ++c) {
-    input[c].resize(static_cast<size_t>(block));
-    output[c].resize(static_cast<size_t>(block));
-  }
-  const SpectralFrame::Lane lanes[2] = {
-      {&left, input[0].data(), output[0].data()},
-      {right ? &*right : &left, input[1].data(), output[1].data()}};
+  // Arrays: the input's channels, then the output's.
+  PassBuffers buffers(block, 4);
   cancelled = runBlockPass(
       reporter, total, block,
-      [&](int64_t, int count) {
-        reader.ReadFrames(input[0].data(), input[1].data(), count);
-        SpectralFrame::passBlock({lanes, right ? 2u : 1u}, count, pool, {});
+      [&](int64_t, int count, int slot) {
+        reader.ReadFrames(buffers.at(slot, 0), buffers.at(slot, 1), count);
       },
-      [&](int64_t first, int count) {
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        const SpectralFrame::Lane lanes[2] = {
+            {&left, buffers.at(slot, 0), buffers.at(slot, 2)},
+            {right ? &*right : &left, buffers.at(slot, 1), buffers.at(slot, 3)}};
+        SpectralFrame::passBlock({lanes, right ? 2u : 1u}, count, pool, {}, alongside);
+      },
+      [&](int64_t first, int count, int slot) {
         const int from = blockOffset(skip, first, count);
-        writer.WriteFrames(output[0].data() + from, output[1].data() + from, count - from);
+        writer.WriteFrames(buffers.at(slot, 2) + from, buffers.at(slot, 3) + from, count - from);
       });
   writer.Close();
   clipped = writer.clippedSamples();

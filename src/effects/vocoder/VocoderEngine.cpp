@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <vector>
 
 #include "base/BaseError.h"
 #include "base/Threads.h"
@@ -130,53 +130,59 @@ VocoderEngine::VocoderEngine(const VocoderParams& params, Progress& progress,
   const float weight = kChannelWeight * factor;
 
   const int block = passBlockFrames(carrierLeft.hop);
-  std::vector<float> buffers[6];
-  for (std::vector<float>& buffer : buffers) buffer.resize(static_cast<size_t>(block));
-  float* const carrierInput[2] = {buffers[0].data(), buffers[1].data()};
-  float* const modulatorInput[2] = {buffers[2].data(), buffers[3].data()};
-  float* const output[2] = {buffers[4].data(), buffers[5].data()};
-  // A mono file feeds both channels.
-  const VocoderChannel left{&carrierLeft,    &modulatorLeft,    &modulatorLeft,
-                            carrierInput[0], modulatorInput[0], output[0]};
-  std::optional<VocoderChannel> right;
-  if (stereo) {
-    SpectralFrame* const ownModulator = modulatorRight ? &*modulatorRight : nullptr;
-    right = VocoderChannel{&*carrierRight,
-                           ownModulator,
-                           ownModulator ? ownModulator : &modulatorLeft,
-                           carrierInput[carrierChannels - 1],
-                           modulatorInput[modulatorChannels - 1],
-                           output[1]};
-  }
+  // Arrays: the carrier's channels, the modulator's, the output's.
+  PassBuffers buffers(block, 6);
   // Each channel a task when the right one has its own modulator frame; else
   // both in step on one thread, the right following the left's modulator.
-  const VocoderChannel both[2] = {left, right.value_or(left)};
-  const bool separate = stereo && right->modulator;
+  const bool separate = stereo && modulatorRight;
+  // The channels of the block in `slot`; a mono file feeds both.
+  const auto channelsAt = [&](int slot, VocoderChannel(&layout)[2]) {
+    layout[0] = {&carrierLeft,        &modulatorLeft,      &modulatorLeft,
+                 buffers.at(slot, 0), buffers.at(slot, 2), buffers.at(slot, 4)};
+    layout[1] = layout[0];
+    if (!stereo) return;
+    SpectralFrame* const ownModulator = modulatorRight ? &*modulatorRight : nullptr;
+    layout[1] = {&*carrierRight,
+                 ownModulator,
+                 ownModulator ? ownModulator : &modulatorLeft,
+                 buffers.at(slot, carrierChannels - 1),
+                 buffers.at(slot, 2 + modulatorChannels - 1),
+                 buffers.at(slot, 5)};
+  };
 
   progress.setStatus(kVocodingStatus);
   ProgressReporter reporter(progress, total);
   cancelled = runBlockPass(
       reporter, total, block,
-      [&](int64_t, int count) {
+      [&](int64_t, int count, int slot) {
         // Past its end a reader delivers zeros, which flush the frames' tails.
-        carrier.ReadFrames(carrierInput[0], carrierInput[1], count);
-        modulator.ReadFrames(modulatorInput[0], modulatorInput[1], count);
-        pool.run(separate ? 2 : 1, [&](int lane) {
-          if (separate) {
-            vocodeBlock(&both[lane], 1, count, channels, width, weight);
+        carrier.ReadFrames(buffers.at(slot, 0), buffers.at(slot, 1), count);
+        modulator.ReadFrames(buffers.at(slot, 2), buffers.at(slot, 3), count);
+      },
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        VocoderChannel layout[2];
+        channelsAt(slot, layout);
+        // Task 0, claimed first, reads and writes beside the channels.
+        pool.run(separate ? 3 : 2, [&](int task) {
+          if (task == 0) {
+            alongside();
+          } else if (separate) {
+            vocodeBlock(&layout[task - 1], 1, count, channels, width, weight);
           } else {
-            vocodeBlock(both, stereo ? 2 : 1, count, channels, width, weight);
+            vocodeBlock(layout, stereo ? 2 : 1, count, channels, width, weight);
           }
         });
       },
-      [&](int64_t first, int count) {
+      [&](int64_t first, int count, int slot) {
+        const float* left = buffers.at(slot, 4);
+        const float* right = buffers.at(slot, 5);
         const int from = blockOffset(skip, first, count);
-        writer.WriteFrames(output[0] + from, output[1] + from, count - from);
+        writer.WriteFrames(left + from, right + from, count - from);
         // The peak covers the dropped first outputs too.
         if (params.normalize) {
           for (int j = 0; j < count; ++j) {
-            peak = std::max(peak, std::fabs(output[0][j]));
-            if (stereo) peak = std::max(peak, std::fabs(output[1][j]));
+            peak = std::max(peak, std::fabs(left[j]));
+            if (stereo) peak = std::max(peak, std::fabs(right[j]));
           }
         }
       });
