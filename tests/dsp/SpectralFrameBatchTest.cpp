@@ -109,7 +109,6 @@ TEST_P(SpectralFrameBatch, PassBlockGivesThePerSampleOutputOnAnyPool) {
 // lane's in the order they formed.
 TEST_P(SpectralFrameBatch, AnalyseBlockVisitsThePerSampleSpectraInOrder) {
   const BatchCase& c = GetParam();
-  if (c.samples > 20000) GTEST_SKIP() << "the spectra alone would take too much memory";
   const std::vector<float> inputs[2] = {noise(c.samples, 3, 0.8f), noise(c.samples, 4, 0.5f)};
   std::vector<std::vector<float>> expected[2];
   for (int lane = 0; lane < 2; ++lane) {

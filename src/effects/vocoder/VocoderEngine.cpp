@@ -35,7 +35,7 @@ void shapeChannels(SpectralFrame& carrier, const SpectralFrame& modulator, int c
 }
 
 // One output channel of a block: its carrier frame, the modulator frame it
-// pushes (none when it follows one another channel pushes), the frame whose
+// pushes (none when it follows the one another channel pushes), the frame whose
 // magnitudes shape it, and its block buffers.
 struct VocoderChannel {
   SpectralFrame* carrier;
