@@ -83,6 +83,11 @@ void SpectralFrame::analyse() noexcept {
 
 void SpectralFrame::resynthesize() noexcept {
   realFft(frame, halfLength, 0);
+  overlapAdd(frame);
+  frameReady_ = false;
+}
+
+void SpectralFrame::overlapAdd(const float* signal) noexcept {
   // The frame's first sample lands on the slot read next (outputLength = N) or
   // N slots later per extra hundred percent.
   int a = outputPosition_ - frameLength;
@@ -90,9 +95,183 @@ void SpectralFrame::resynthesize() noexcept {
   const float* window = synthesisWindow.data();
   float* ring = outputRing_.get();
   const int first = std::min(frameLength, outputLength - a);
-  for (int i = 0; i < first; ++i) ring[a + i] += window[i] * frame[i];
-  for (int i = first; i < frameLength; ++i) ring[i - first] += window[i] * frame[i];
-  frameReady_ = false;
+  for (int i = 0; i < first; ++i) ring[a + i] += window[i] * signal[i];
+  for (int i = first; i < frameLength; ++i) ring[i - first] += window[i] * signal[i];
+}
+
+// Batches. Pushing and popping stay on the caller's thread in sample order;
+// only the transforms between them, which read and write nothing but their own
+// spectrum, move to the pool. The overlap-adds then run in the order the
+// spectra formed, so every output sum is made in the same order as sample by
+// sample.
+namespace {
+
+// Batch room per frame, in floats: bounds the memory of short hops and long frames.
+constexpr int kBatchFloats = 1 << 20;
+constexpr int kLeastBatchRoom = 8;
+// Tasks per pool thread and batch: a few each, so that a thread slowed by
+// another process does not hold up the rest for long.
+constexpr int kTasksPerThread = 4;
+
+}  // namespace
+
+int SpectralFrame::gather(const float* input, int count) {
+  if (batchRoom_ == 0) {
+    batchRoom_ = std::max(kLeastBatchRoom, kBatchFloats / frameLength);
+    batch_.resize(static_cast<size_t>(batchRoom_) * static_cast<size_t>(frameLength));
+    formedAt_.resize(static_cast<size_t>(batchRoom_));
+  }
+  batchCount_ = 0;
+  float* ring = inputRing_.get();
+  for (int i = 0; i < count;) {
+    // pushSample() for the samples up to the next spectrum, copied in runs.
+    const int take = std::min(count - i, std::max(hop - hopCounter_, 1));
+    for (int k = 0; k < take;) {
+      const int run = std::min(take - k, frameLength - inputPosition_);
+      std::copy(input + i + k, input + i + k + run, ring + inputPosition_);
+      inputPosition_ += run;
+      if (inputPosition_ == frameLength) inputPosition_ = 0;
+      k += run;
+    }
+    i += take;
+    hopCounter_ += take;
+    if (hopCounter_ < hop) break;  // the input ended first
+    hopCounter_ = 0;
+    // The last N inputs in time order, as analyse() reads them.
+    float* slot = batch_.data() + static_cast<size_t>(batchCount_) * frameLength;
+    std::copy(ring + inputPosition_, ring + frameLength, slot);
+    std::copy(ring, ring + inputPosition_, slot + (frameLength - inputPosition_));
+    formedAt_[static_cast<size_t>(batchCount_)] = i - 1;
+    if (++batchCount_ == batchRoom_) return i;
+  }
+  return count;
+}
+
+void SpectralFrame::transform(int j, int lane, const Edit* edit) {
+  float* spectrumFrame = batch_.data() + static_cast<size_t>(j) * frameLength;
+  const float* window = analysisWindow.data();
+  for (int k = 0; k < frameLength; ++k) spectrumFrame[k] = window[k] * spectrumFrame[k];
+  realFft(spectrumFrame, halfLength, 1);
+  if (!edit) return;
+  if (*edit) (*edit)(lane, spectrumFrame);
+  realFft(spectrumFrame, halfLength, 0);
+  // The products overlapAdd() would make, each rounded to a float as there.
+  const float* synthesis = synthesisWindow.data();
+  for (int k = 0; k < frameLength; ++k) spectrumFrame[k] = synthesis[k] * spectrumFrame[k];
+}
+
+void SpectralFrame::addWindowed(const float* products) noexcept {
+  int a = outputPosition_ - frameLength;
+  if (a < 0) a += outputLength;
+  float* ring = outputRing_.get();
+  const int first = std::min(frameLength, outputLength - a);
+  for (int i = 0; i < first; ++i) ring[a + i] += products[i];
+  for (int i = first; i < frameLength; ++i) ring[i - first] += products[i];
+}
+
+void SpectralFrame::scatter(float* output, int count) noexcept {
+  float* ring = outputRing_.get();
+  int i = 0;
+  for (int j = 0; j <= batchCount_; ++j) {
+    // popSample() up to the sample that formed spectrum j, copied in runs;
+    // that sample's pop then adds the spectrum.
+    const int end = j < batchCount_ ? formedAt_[static_cast<size_t>(j)] + 1 : count;
+    while (i < end) {
+      const int run = std::min(end - i, outputLength - outputPosition_);
+      std::copy(ring + outputPosition_, ring + outputPosition_ + run, output + i);
+      std::fill(ring + outputPosition_, ring + outputPosition_ + run, 0.0f);
+      outputPosition_ += run;
+      if (outputPosition_ == outputLength) outputPosition_ = 0;
+      i += run;
+    }
+    if (j < batchCount_) addWindowed(batch_.data() + static_cast<size_t>(j) * frameLength);
+  }
+}
+
+void SpectralFrame::runBatch(std::span<const Lane> lanes, int count, WorkerPool& pool,
+                             const Edit* edit, const Visit* visit,
+                             const std::function<void()>& alongside) {
+  // It runs with the first transforms, or on its own when no spectrum forms.
+  bool alongsideLeft = static_cast<bool>(alongside);
+  if (lanes.empty()) {
+    if (alongsideLeft) alongside();
+    return;
+  }
+  const SpectralFrame& lead = *lanes[0].frame;
+  for (const Lane& lane : lanes) {
+    const SpectralFrame& f = *lane.frame;
+    // An analysis leaves its last spectrum pending for good; a pass must not.
+    if (f.frameLength != lead.frameLength || f.hop != lead.hop ||
+        f.hopCounter_ != lead.hopCounter_ || (edit && f.frameReady_)) {
+      throw BaseError("Spectral frames batched together must run in step.");
+    }
+  }
+  const int laneCount = static_cast<int>(lanes.size());
+  if (pool.threads() == 1) {
+    // One thread gains nothing from a batch: the per-sample calls, lane by lane.
+    if (alongsideLeft) alongside();
+    for (int l = 0; l < laneCount; ++l) {
+      SpectralFrame& f = *lanes[l].frame;
+      const float* input = lanes[l].input;
+      for (int i = 0; i < count; ++i) {
+        const bool formed = f.pushSample(&input[i]);
+        if (visit) {
+          if (formed) (*visit)(l, f.frame);
+          continue;
+        }
+        if (formed && *edit) (*edit)(l, f.frame);
+        f.popSample();
+        lanes[l].output[i] = f.samples[0];
+      }
+    }
+    return;
+  }
+  for (int done = 0; done < count;) {
+    // Frames in step fill their batches on the same sample.
+    const int pushed = lanes[0].frame->gather(lanes[0].input + done, count - done);
+    for (int l = 1; l < laneCount; ++l) lanes[l].frame->gather(lanes[l].input + done, pushed);
+    const int perLane = lead.batchCount_;
+    const int spectra = perLane * laneCount;
+    if (spectra > 0) {
+      const int tasks = std::min(spectra, pool.threads() * kTasksPerThread);
+      // Task 0, claimed first, is the one alongside, if still to run.
+      const int extra = alongsideLeft ? 1 : 0;
+      alongsideLeft = false;
+      pool.run(tasks + extra, [&](int task) {
+        if (task < extra) {
+          alongside();
+          return;
+        }
+        const int t = task - extra;
+        const int begin = static_cast<int>(static_cast<int64_t>(spectra) * t / tasks);
+        const int end = static_cast<int>(static_cast<int64_t>(spectra) * (t + 1) / tasks);
+        for (int s = begin; s < end; ++s) {
+          lanes[s / perLane].frame->transform(s % perLane, s / perLane, edit);
+        }
+      });
+    }
+    for (int l = 0; l < laneCount; ++l) {
+      SpectralFrame& f = *lanes[l].frame;
+      if (visit) {
+        for (int j = 0; j < perLane; ++j)
+          (*visit)(l, f.batch_.data() + static_cast<size_t>(j) * f.frameLength);
+      } else {
+        f.scatter(lanes[l].output + done, pushed);
+      }
+    }
+    done += pushed;
+  }
+  if (alongsideLeft) alongside();
+}
+
+void SpectralFrame::passBlock(std::span<const Lane> lanes, int count, WorkerPool& pool,
+                              const Edit& edit, const std::function<void()>& alongside) {
+  runBatch(lanes, count, pool, &edit, nullptr, alongside);
+}
+
+void SpectralFrame::analyseBlock(std::span<const Lane> lanes, int count, WorkerPool& pool,
+                                 const Visit& visit, const std::function<void()>& alongside) {
+  runBatch(lanes, count, pool, nullptr, &visit, alongside);
 }
 
 // Polar conversion. It dominates the vocoder (six conversions of N/2 + 1 bins per

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
+#include "base/Threads.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
 
@@ -80,6 +84,31 @@ class SpectralFrame : public SampleBuffer {
   // A spectrum formed by pushSample() that popSample() has not yet resynthesized.
   bool frameReady() const noexcept { return frameReady_; }
 
+  // Many samples at once, for passes in which no spectrum depends on another:
+  // the spectra a stretch of samples forms are transformed side by side on a
+  // pool, and every value comes out as from the per-sample calls. The frames of
+  // one call share N and hop and are fed in step; none may hold a pending
+  // spectrum (frameReady()). The first call allocates the frames' batch room.
+  struct Lane {
+    SpectralFrame* frame;
+    const float* input;  // `count` samples pushed
+    float* output;       // `count` samples popped; unused by analyseBlock
+  };
+  // Edits one spectrum in place; called on any thread, for any lane, in any order.
+  using Edit = std::function<void(int lane, float* spectrum)>;
+  // Reads one spectrum; called on the caller's thread, each lane's in time order.
+  using Visit = std::function<void(int lane, const float* spectrum)>;
+
+  // pushSample(), edit(frame) on each spectrum formed, popSample() for each
+  // sample of each lane. `edit` may be empty: an untouched pass. `alongside`,
+  // if any, runs once on the pool beside the transforms (reading and writing
+  // files while the spectra are computed).
+  static void passBlock(std::span<const Lane> lanes, int count, WorkerPool& pool, const Edit& edit,
+                        const std::function<void()>& alongside = {});
+  // pushSample() alone for each sample of each lane, visit(frame) on each spectrum formed.
+  static void analyseBlock(std::span<const Lane> lanes, int count, WorkerPool& pool,
+                           const Visit& visit, const std::function<void()>& alongside = {});
+
   const int frameLength;        // N
   const int halfLength;         // N / 2: bins 0 ... halfLength
   const int hop;                // analysis hop in samples; 0 forms a spectrum on every push
@@ -93,6 +122,20 @@ class SpectralFrame : public SampleBuffer {
  private:
   void analyse() noexcept;
   void resynthesize() noexcept;
+  void overlapAdd(const float* signal) noexcept;
+  // Batches: pushes up to `count` samples, keeping each spectrum's input
+  // unwindowed in the batch, and stops after the batch's last room fills.
+  // Returns the samples pushed.
+  int gather(const float* input, int count);
+  // Windows and transforms batch spectrum j; with `edit`, edits and resynthesizes
+  // it and windows the result for addWindowed().
+  void transform(int j, int lane, const Edit* edit);
+  // overlapAdd() of a signal the synthesis window has already multiplied.
+  void addWindowed(const float* products) noexcept;
+  // popSample() for `count` samples, overlap-adding the batch's signals where they formed.
+  void scatter(float* output, int count) noexcept;
+  static void runBatch(std::span<const Lane> lanes, int count, WorkerPool& pool, const Edit* edit,
+                       const Visit* visit, const std::function<void()>& alongside);
 
   std::unique_ptr<float[]> frameStorage_;
   std::unique_ptr<float[]> spectrumStorage_;
@@ -105,6 +148,11 @@ class SpectralFrame : public SampleBuffer {
   int hopCounter_ = 0;                   // samples pushed since the last frame
   bool frameReady_ = false;
   double frequencyTurn_ = 0.0;  // phaseSum units per turn in the frequency mode
+  std::vector<float> batch_;    // batchRoom_ spectra of N floats
+  std::vector<int>
+      formedAt_;  // per batch spectrum: the sample, of the gathered ones, that formed it
+  int batchRoom_ = 0;
+  int batchCount_ = 0;  // spectra gathered
 
  public:
   // N floats: the windowed input, then its packed spectrum, then the resynthesized frame.

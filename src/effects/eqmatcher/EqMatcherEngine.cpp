@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 
 #include "base/BaseError.h"
+#include "base/Threads.h"
 #include "dsp/SpectralFrame.h"
 #include "dsp/SpectralSmear.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
+#include "framework/BlockPass.h"
 #include "sound/Resampling.h"
 #include "sound/SoundStream.h"
 
@@ -54,7 +57,8 @@ void applyGains(float* frame, const double* packed, int n) {
 // One analysis pass over a file, read at `rate`: the mean power spectrum of
 // each channel. Returns false when the user cancelled.
 bool analyzeFile(const std::string& path, AtRate rate, const EqMatcherParams& params,
-                 Progress& progress, double* leftMean, double* rightMean, bool& stereo) {
+                 Progress& progress, WorkerPool& pool, double* leftMean, double* rightMean,
+                 bool& stereo) {
   SoundStream reader(path, kReaderBlockLength, rate);
   stereo = reader.file->channels == 2;
   const int n = params.frameSize;
@@ -64,16 +68,26 @@ bool analyzeFile(const std::string& path, AtRate rate, const EqMatcherParams& pa
   const int64_t total = passLength(reader.file->frameCount, n);
   int64_t spectra = 0;
   ProgressReporter reporter(progress, total);
-  for (int64_t i = 0; i < total; ++i) {
-    reader.ReadFrame();
-    if (stereo) right.pushSample(&reader.samples[1]);
-    if (left.pushSample(&reader.samples[0])) {
-      addPower(left.frame, half, leftMean);
-      if (stereo) addPower(right.frame, half, rightMean);
-      ++spectra;
-    }
-    if (reporter.cancelledAfter(i)) return false;
-  }
+  const int block = passBlockFrames(left.hop);
+  PassBuffers input(block, 2);  // the channels
+  double* const means[2] = {leftMean, rightMean};
+  // Each channel's powers are summed in the order its spectra formed.
+  const SpectralFrame::Visit sum = [&](int lane, const float* spectrum) {
+    addPower(spectrum, half, means[lane]);
+    if (lane == 0) ++spectra;
+  };
+  const bool cancelledPass = runBlockPass(
+      reporter, total, block,
+      [&](int64_t, int count, int slot) {
+        reader.ReadFrames(input.at(slot, 0), input.at(slot, 1), count);
+      },
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        const SpectralFrame::Lane lanes[2] = {{&left, input.at(slot, 0), nullptr},
+                                              {&right, input.at(slot, 1), nullptr}};
+        SpectralFrame::analyseBlock({lanes, stereo ? 2u : 1u}, count, pool, sum, alongside);
+      },
+      [](int64_t, int, int) {});
+  if (cancelledPass) return false;
   reader.Close();
   // A pass always holds at least one spectrum: it is longer than N >= hop.
   const double count = static_cast<double>(spectra);
@@ -133,15 +147,16 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
   // converted while it is read when the rates differ. An input that cannot be
   // read leaves the model at its own rate and fails in its own pass.
   const AtRate inputRate{readableRate(params.input).value_or(0)};
+  WorkerPool pool(params.options.threadCount());
   progress.setStatus(kAnalyzingModelStatus);
-  if (!analyzeFile(params.model, inputRate, params, progress, modelLeft.data(), modelRight.data(),
-                   modelStereo)) {
+  if (!analyzeFile(params.model, inputRate, params, progress, pool, modelLeft.data(),
+                   modelRight.data(), modelStereo)) {
     cancelled = true;
     return;
   }
   progress.setStatus(kAnalyzingInputStatus);
-  if (!analyzeFile(params.input, inputRate, params, progress, inputLeft.data(), inputRight.data(),
-                   inputStereo)) {
+  if (!analyzeFile(params.input, inputRate, params, progress, pool, inputLeft.data(),
+                   inputRight.data(), inputStereo)) {
     cancelled = true;
     return;
   }
@@ -182,38 +197,44 @@ EqMatcherEngine::EqMatcherEngine(const EqMatcherParams& params, Progress& progre
   const bool track = params.normalize;
   // Reported against the whole loop, so the percentage ends at 100.
   ProgressReporter reporter(progress, loop);
-  for (int64_t k = 0; k < loop; ++k) {
-    reader.ReadFrame();
-    if (stereoOut) right.pushSample(&reader.samples[rightChannel]);
-    if (left.pushSample(&reader.samples[0])) {
-      applyGains(left.frame, leftGains.data(), n);
-      if (stereoOut) applyGains(right.frame, rightGains.data(), n);
-    }
-    left.popSample();
-    samples[0] = left.samples[0];
-    if (stereoOut) {
-      right.popSample();
-      samples[1] = right.samples[0];
-    }
-    // Every popped sample counts, also the skipped ones.
-    if (track) {
-      peak = std::max(peak, std::fabs(samples[0]));
-      if (stereoOut) peak = std::max(peak, std::fabs(samples[1]));
-    }
-    if (k >= skip) {
-      if (!writer) [[unlikely]] {
-        writer.emplace(params.normalize ? params.temp : params.output,
-                       params.normalize ? OutputFormat{} : format, stereoOut ? 2 : 1, rate,
-                       params.normalize ? 32 : inputBits, n);
-        outputCreated = true;
-      }
-      writer->WriteFrame(&samples[0], &samples[1]);
-    }
-    if (reporter.cancelledAfter(k)) {
-      cancelled = true;
-      break;
-    }
-  }
+  const int block = passBlockFrames(left.hop);
+  // Arrays: the input's channels, then the output's.
+  PassBuffers buffers(block, 4);
+  const double* const gains[2] = {leftGains.data(), rightGains.data()};
+  const SpectralFrame::Edit equalize = [&](int lane, float* spectrum) {
+    applyGains(spectrum, gains[lane], n);
+  };
+  cancelled = runBlockPass(
+      reporter, loop, block,
+      [&](int64_t, int count, int slot) {
+        reader.ReadFrames(buffers.at(slot, 0), buffers.at(slot, 1), count);
+      },
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        const SpectralFrame::Lane lanes[2] = {
+            {&left, buffers.at(slot, 0), buffers.at(slot, 2)},
+            {&right, buffers.at(slot, rightChannel), buffers.at(slot, 3)}};
+        SpectralFrame::passBlock({lanes, stereoOut ? 2u : 1u}, count, pool, equalize, alongside);
+      },
+      [&](int64_t first, int count, int slot) {
+        const float* outLeft = buffers.at(slot, 2);
+        const float* outRight = buffers.at(slot, 3);
+        // Every popped sample counts, also the skipped ones.
+        if (track) {
+          for (int j = 0; j < count; ++j) {
+            peak = std::max(peak, std::fabs(outLeft[j]));
+            if (stereoOut) peak = std::max(peak, std::fabs(outRight[j]));
+          }
+        }
+        const int from = blockOffset(skip, first, count);
+        if (from == count) return;
+        if (!writer) [[unlikely]] {
+          writer.emplace(params.normalize ? params.temp : params.output,
+                         params.normalize ? OutputFormat{} : format, stereoOut ? 2 : 1, rate,
+                         params.normalize ? 32 : inputBits, n);
+          outputCreated = true;
+        }
+        writer->WriteFrames(outLeft + from, outRight + from, count - from);
+      });
   if (writer) {
     writer->Close();
     clipped = writer->clippedSamples();

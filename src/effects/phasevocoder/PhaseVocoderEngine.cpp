@@ -4,9 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "base/BaseError.h"
+#include "base/Threads.h"
 #include "dsp/SpectralFrame.h"
+#include "framework/BlockPass.h"
 #include "sound/SoundStream.h"
 
 namespace {
@@ -29,7 +32,7 @@ int stretchPercent(float timeRatio, int64_t silencingHundreds) {
 PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::string& outputPath,
                                        int overlap, int frameLength, int windowCode,
                                        float timeRatio, Progress& progress,
-                                       const OutputFormat& format)
+                                       const OutputFormat& format, int threads)
     : SampleBuffer(2),
       frameLength(frameLength),
       halfLength(frameLength / 2),
@@ -51,17 +54,23 @@ PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::
 
   progress.setStatus(kAlteringStatus);
   ProgressReporter reporter(progress, total);
-  for (int64_t i = 0; i < total; ++i) {
-    reader.ReadFrame();
-    frame.pushSample(&reader.samples[0]);
-    frame.popSample();
-    // Both channels of a stereo output get the same sample.
-    writer.WriteFrame(&frame.samples[0], &frame.samples[0]);
-    if (reporter.cancelledAfter(i)) {
-      cancelled = true;
-      break;
-    }
-  }
+  WorkerPool pool(threads);
+  const int block = passBlockFrames(frame.hop);
+  // Arrays: the input's left (or only) channel, its right one (unused), the output.
+  PassBuffers buffers(block, 3);
+  cancelled = runBlockPass(
+      reporter, total, block,
+      [&](int64_t, int count, int slot) {
+        reader.ReadFrames(buffers.at(slot, 0), buffers.at(slot, 1), count);
+      },
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        const SpectralFrame::Lane lane{&frame, buffers.at(slot, 0), buffers.at(slot, 2)};
+        SpectralFrame::passBlock({&lane, 1}, count, pool, {}, alongside);
+      },
+      // Both channels of a stereo output get the same sample.
+      [&](int64_t, int count, int slot) {
+        writer.WriteFrames(buffers.at(slot, 2), buffers.at(slot, 2), count);
+      });
   writer.Close();
   clipped = writer.clippedSamples();
 }

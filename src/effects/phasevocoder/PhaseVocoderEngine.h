@@ -20,10 +20,11 @@ inline constexpr char kTimeRatioBelow100[] = "The time ratio must be at least 10
 class PhaseVocoderEngine : public SampleBuffer {
  public:
   // timeRatio: a percentage of at least 100; below it BaseError, before any file is opened.
-  // `format`: the output's container and depth.
+  // `format`: the output's container and depth. `threads` >= 1 transform the
+  // spectra; every count gives the same output.
   PhaseVocoderEngine(const std::string& inputPath, const std::string& outputPath, int overlap,
                      int frameLength, int windowCode, float timeRatio, Progress& progress,
-                     const OutputFormat& format = {});
+                     const OutputFormat& format = {}, int threads = 1);
 
   const int frameLength;  // N
   const int halfLength;   // N / 2

@@ -8,7 +8,8 @@ bool runPhaseVocoder(const PhaseVocoderParams& params, Progress& progress) {
                          [&](const std::string& path, const OutputFormat& format) {
                            const PhaseVocoderEngine engine(params.input, path, params.overlap,
                                                            params.frameSize, params.windowCode,
-                                                           params.timeRatio, progress, format);
+                                                           params.timeRatio, progress, format,
+                                                           params.options.threadCount());
                            return EnginePass{engine.inputBits, engine.cancelled, engine.clipped};
                          });
 }

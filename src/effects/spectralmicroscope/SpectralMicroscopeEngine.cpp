@@ -1,10 +1,13 @@
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "base/BaseError.h"
+#include "base/Threads.h"
 #include "dsp/SpectralFrame.h"
+#include "framework/BlockPass.h"
 #include "sound/SoundStream.h"
 
 namespace {
@@ -18,7 +21,7 @@ SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
                                                    const std::string& outputPath, int overlap,
                                                    int frameSize, int windowCode, float upperHz,
                                                    float lowerHz, Progress& progress,
-                                                   const OutputFormat& format)
+                                                   const OutputFormat& format, int threads)
     : SampleBuffer(2),
       overlap(overlap),
       frameSize(frameSize),
@@ -45,22 +48,25 @@ SpectralMicroscopeEngine::SpectralMicroscopeEngine(const std::string& inputPath,
 
   progress.setStatus(kEnlargingStatus);
   ProgressReporter reporter(progress, total);
-  for (int64_t i = 0; i < total; ++i) {
-    reader.ReadFrame();
-    if (right) right->pushSample(&reader.samples[1]);
-    left.pushSample(&reader.samples[0]);
-    left.popSample();
-    samples[0] = left.samples[0];
-    if (right) {
-      right->popSample();
-      samples[1] = right->samples[0];
-    }
-    if (i >= skip) writer.WriteFrame(&samples[0], &samples[1]);
-    if (reporter.cancelledAfter(i)) {
-      cancelled = true;
-      break;
-    }
-  }
+  WorkerPool pool(threads);
+  const int block = passBlockFrames(left.hop);
+  // Arrays: the input's channels, then the output's.
+  PassBuffers buffers(block, 4);
+  cancelled = runBlockPass(
+      reporter, total, block,
+      [&](int64_t, int count, int slot) {
+        reader.ReadFrames(buffers.at(slot, 0), buffers.at(slot, 1), count);
+      },
+      [&](int64_t, int count, int slot, const std::function<void()>& alongside) {
+        const SpectralFrame::Lane lanes[2] = {
+            {&left, buffers.at(slot, 0), buffers.at(slot, 2)},
+            {right ? &*right : &left, buffers.at(slot, 1), buffers.at(slot, 3)}};
+        SpectralFrame::passBlock({lanes, right ? 2u : 1u}, count, pool, {}, alongside);
+      },
+      [&](int64_t first, int count, int slot) {
+        const int from = blockOffset(skip, first, count);
+        writer.WriteFrames(buffers.at(slot, 2) + from, buffers.at(slot, 3) + from, count - from);
+      });
   writer.Close();
   clipped = writer.clippedSamples();
 }

@@ -8,7 +8,8 @@ bool runSpectralMicroscope(const SpectralMicroscopeParams& params, Progress& pro
                          [&](const std::string& path, const OutputFormat& format) {
                            const SpectralMicroscopeEngine engine(
                                params.input, path, params.overlap, params.frameSize,
-                               params.windowCode, params.upperHz, params.lowerHz, progress, format);
+                               params.windowCode, params.upperHz, params.lowerHz, progress, format,
+                               params.options.threadCount());
                            return EnginePass{engine.inputBits, engine.cancelled, engine.clipped};
                          });
 }
