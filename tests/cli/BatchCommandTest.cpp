@@ -503,7 +503,11 @@ TEST_F(SlowBatchTest, AStopSignalEndsTheRunningJobsAndResumeFinishesTheRest) {
   EXPECT_EQ(error.back().find("lines 1"), std::string::npos);
   for (int line = 1; line <= 2; ++line) {
     const std::string end = linesOf(logText(line, "logs")).back();
-    EXPECT_TRUE(end == "kex batch: exit 143" || end == "kex batch: exit 0") << end;
+    // A job whose run had just finished when the signal came ends by it: its
+    // handlers are gone by then, and its output is already complete.
+    EXPECT_TRUE(end == "kex batch: exit 143" || end == "kex batch: exit 0" ||
+                end == "kex batch: signal SIGTERM")
+        << end;
   }
   EXPECT_FALSE(hasLog(kJobs, "logs"));
 
