@@ -313,3 +313,21 @@ int batchStatus(const std::vector<JobResult>& results) {
   }
   return kExitDone;
 }
+
+void BatchProgressLine::draw(size_t ended, size_t total, const std::string& counts) {
+  if (!show_) return;
+  constexpr size_t kBarWidth = 30;
+  std::string bar(total == 0 ? kBarWidth : ended * kBarWidth / total, '#');
+  bar.resize(kBarWidth, '.');
+  // ANSI "erase to the end of the line" clears what a longer line left.
+  std::fprintf(stderr, "\r[%s] %s\033[K", bar.c_str(), counts.c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void BatchProgressLine::erase() {
+  if (!drawn_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  drawn_ = false;
+}

@@ -32,6 +32,22 @@ std::string readManifest(const std::string& path, std::string& error);
 // output, an output another job writes too). Runs no job.
 std::vector<ManifestProblem> checkManifest(const std::string& text, std::vector<BatchJob>& jobs);
 
+// The one line a batch redraws on a terminal while it runs: a bar of the jobs
+// ended, then `counts`. Erased when it goes, so the summary starts clean.
+class BatchProgressLine {
+ public:
+  explicit BatchProgressLine(bool show) : show_(show) {}
+  ~BatchProgressLine() { erase(); }
+  BatchProgressLine(const BatchProgressLine&) = delete;
+  BatchProgressLine& operator=(const BatchProgressLine&) = delete;
+  void draw(size_t ended, size_t total, const std::string& counts);
+  void erase();
+
+ private:
+  bool show_;
+  bool drawn_ = false;
+};
+
 // How a batch reports a problem: "kex batch: MANIFEST:LINE: MESSAGE".
 std::string problemText(const std::string& manifest, const ManifestProblem& problem);
 

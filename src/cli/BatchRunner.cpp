@@ -20,6 +20,7 @@
 #include "cli/Batch.h"
 #include "cli/Manifest.h"
 #include "commandline/CommandLine.h"
+#include "commandline/StandardStreams.h"
 
 namespace {
 
@@ -94,19 +95,6 @@ struct Running {
   int log;       // the log's descriptor, which the end line goes to
   Clock::time_point start;
 };
-
-bool writeAll(int descriptor, const std::string& text) {
-  const char* bytes = text.data();
-  size_t count = text.size();
-  while (count > 0) {
-    const ssize_t written = ::write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 // The end line, on a line of its own even when the job's last line had no newline.
 void writeEndLine(int log, int waitStatus) {
@@ -210,44 +198,31 @@ std::string clockText(double seconds) {
 class BatchProgress {
  public:
   BatchProgress(bool show, size_t total, int workers)
-      : show_(show), total_(total), workers_(workers) {}
-  ~BatchProgress() { erase(); }
+      : line_(show), total_(total), workers_(workers) {}
 
   void ended(bool succeeded, double seconds) {
     (succeeded ? done_ : failed_)++;
     seconds_ += seconds;
   }
   void draw(size_t running) {
-    if (!show_) return;
-    constexpr int kBarWidth = 30;
     const size_t ended = done_ + failed_;
-    const int filled = total_ == 0 ? kBarWidth : static_cast<int>(ended * kBarWidth / total_);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(kBarWidth, '.');
     std::string left = "--:--";
     if (ended > 0) {
       const double mean = seconds_ / static_cast<double>(ended);
       left = clockText(mean * static_cast<double>(total_ - ended) / workers_);
     }
-    std::fprintf(stderr, "\r[%s] %zu/%zu done, %zu failed, %zu running, %s left\033[K", bar.c_str(),
-                 done_, total_, failed_, running, left.c_str());
-    std::fflush(stderr);
-    drawn_ = true;
+    line_.draw(ended, total_,
+               formatText("%zu/%zu done, %zu failed, %zu running, %s left", done_, total_, failed_,
+                          running, left.c_str()));
   }
-  void erase() {
-    if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    drawn_ = false;
-  }
+  void erase() { line_.erase(); }
 
  private:
-  bool show_;
+  BatchProgressLine line_;
   size_t total_;
   int workers_;
   size_t done_ = 0, failed_ = 0;
   double seconds_ = 0;
-  bool drawn_ = false;
 };
 
 // How often the bar's time left is brought up to date.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/BaseError.h"
 #include "cli/Manifest.h"
 #include "commandline/CommandLine.h"
 
@@ -272,30 +273,17 @@ QueueState queueState(const std::string& id) {
 // The waiting line on a terminal, built from the logs.
 class SlurmProgress {
  public:
-  SlurmProgress(bool show, size_t total) : show_(show), total_(total) {}
-  ~SlurmProgress() { erase(); }
+  SlurmProgress(bool show, size_t total) : line_(show), total_(total) {}
   void draw(size_t done, size_t failed, int running) {
-    if (!show_) return;
-    constexpr size_t kBarWidth = 30;
-    const size_t ended = done + failed;
-    std::string bar(total_ == 0 ? kBarWidth : ended * kBarWidth / total_, '#');
-    bar.resize(kBarWidth, '.');
-    std::fprintf(stderr, "\r[%s] %zu/%zu done, %zu failed, %d task%s running\033[K", bar.c_str(),
-                 done, total_, failed, running, running == 1 ? "" : "s");
-    std::fflush(stderr);
-    drawn_ = true;
+    line_.draw(done + failed, total_,
+               formatText("%zu/%zu done, %zu failed, %d task%s running", done, total_, failed,
+                          running, running == 1 ? "" : "s"));
   }
-  void erase() {
-    if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    drawn_ = false;
-  }
+  void erase() { line_.erase(); }
 
  private:
-  bool show_;
+  BatchProgressLine line_;
   size_t total_;
-  bool drawn_ = false;
 };
 
 // Sleeps `span`, or less when a stop signal comes and `wake` is set.

@@ -38,17 +38,6 @@ bool namesStandardStream(const CLI::Option* option) {
 constexpr size_t kSpoolBlock = size_t{1} << 16;
 constexpr int kPollMilliseconds = 100;
 
-bool writeAll(int descriptor, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 CLI::Option* markOutput(CLI::Option* option) {
@@ -91,7 +80,7 @@ bool InputSpool::fill(int from, const std::function<bool()>& stopped) {
       if (errno == EINTR || errno == EAGAIN) continue;
       throw fileError(kFailedToRead, kStandardInputName, errno);
     }
-    if (!writeAll(descriptor_, block.data(), static_cast<size_t>(got)))
+    if (!writeAll(descriptor_, std::string_view(block.data(), static_cast<size_t>(got))))
       throw fileError(kFailedToWrite, made, errno);
   }
 }
@@ -139,4 +128,14 @@ int takeStandardStreams(CLI::App& app, TerminalProgress& progress, InputSpool& s
   input->add_result(spool.path());
   input->run_callback();
   return -1;
+}
+
+bool writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
 }

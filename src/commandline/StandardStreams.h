@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commandline/TerminalProgress.h"
@@ -18,6 +19,10 @@ inline constexpr char kStdoutIsTerminal[] =
     "standard output is a terminal: %s - writes a WAV file to a pipe or a redirection";
 // How messages and notices name the copy of standard input.
 inline constexpr char kStandardInputName[] = "-";
+
+// Writes every byte to the descriptor, going on after interruptions; false
+// when it cannot.
+bool writeAll(int descriptor, std::string_view bytes);
 
 // Marks a file option (option text FILE) as one the run writes: "-" there is
 // standard output. The other FILE options are read. Help texts are unchanged.
