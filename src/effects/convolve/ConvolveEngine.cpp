@@ -396,13 +396,14 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
     const int writeCount = static_cast<int>(std::max<int64_t>(lastStep - hop + 1 - written, 0));
     const int blocks = stopped ? 0 : blocksOf(k);
     const bool readNext = !stopped && blocksOf(k + 1) > 0;
-    // Longest-running first: the read (with a moving impulse's transforms),
-    // the channels, then the write.
+    // Longest-running first, so that a worker waking late still finds a
+    // channel to take: the channels, the read (with a moving impulse's
+    // transforms), the write.
     pool.run(1 + channels + 1, [&](int task) {
-      if (task == 0) {
+      if (task < channels) {
+        if (blocks > 0) convolver.convolve(task, k, blocks);
+      } else if (task == channels) {
         if (readNext) readBatch(k + 1);
-      } else if (task <= channels) {
-        if (blocks > 0) convolver.convolve(task - 1, k, blocks);
       } else if (writeCount > 0) {
         writeBatch(k - 1, written - (k - 1) * batchFrames, writeCount);
       }
