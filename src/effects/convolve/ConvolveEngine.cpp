@@ -381,6 +381,13 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
     writer.WriteFrames(y[0], y[1], count);
   };
 
+  // The parts of a round: the channels, the read, the write, handed out
+  // longest-running first. With a moving impulse the read holds its
+  // transforms and goes first; else the channels do, so that a worker waking
+  // late still finds one to take.
+  int order[4] = {0, 1, 2, 3};
+  if (params.moving) std::rotate(order, order + channels, order + channels + 1);
+
   int64_t framesWritten = 0;
   int64_t stepsDone = 0;
   ProgressReporter reporter(progress, stop);
@@ -396,13 +403,11 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
     const int writeCount = static_cast<int>(std::max<int64_t>(lastStep - hop + 1 - written, 0));
     const int blocks = stopped ? 0 : blocksOf(k);
     const bool readNext = !stopped && blocksOf(k + 1) > 0;
-    // Longest-running first, so that a worker waking late still finds a
-    // channel to take: the channels, the read (with a moving impulse's
-    // transforms), the write.
     pool.run(1 + channels + 1, [&](int task) {
-      if (task < channels) {
-        if (blocks > 0) convolver.convolve(task, k, blocks);
-      } else if (task == channels) {
+      const int part = order[task];
+      if (part < channels) {
+        if (blocks > 0) convolver.convolve(part, k, blocks);
+      } else if (part == channels) {
         if (readNext) readBatch(k + 1);
       } else if (writeCount > 0) {
         writeBatch(k - 1, written - (k - 1) * batchFrames, writeCount);
