@@ -172,12 +172,12 @@ void BlockConvolver::convolveBlock(Channel& c, float* frames, const float* impul
   multiplySpectra(block, impulse, m);
   if (brighten_) tiltSpectrum(block, m);
   realFft(block, m / 2, 0);
+  // The output is the block's first `hop` samples, the previous tail added.
   float* tail = c.tail.get();
-  for (int j = 0; j < l - 1; ++j) {
-    block[j] += tail[j];
-    tail[j] = block[j + hop];
-  }
-  std::copy(block, block + hop, frames);
+  const int overlap = std::min(l - 1, hop);
+  for (int j = 0; j < overlap; ++j) frames[j] = block[j] + tail[j];
+  std::copy(block + overlap, block + hop, frames + overlap);
+  for (int j = 0; j < l - 1; ++j) tail[j] = block[j + hop];
 }
 
 ChannelPairing pairingOf(int inputChannels, int impulseChannels) {
@@ -362,21 +362,20 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
     }
   };
 
-  // Writes `count` output frames of batch k from `offset`, scaled by the gain
-  // or, normalizing, measured for the peak.
+  // Without normalizing, a batch's output is scaled by the gain once convolved.
   const bool normalize = params.normalize;
+  const auto applyGain = [factor](float* values, int count) {
+    for (int j = 0; j < count; ++j) values[j] *= factor;
+  };
+  // Writes `count` output frames of batch k from `offset`; normalizing, they
+  // are measured for the peak, which counts written frames only.
   float largest = 0.0f;
   const auto writeBatch = [&](int64_t batch, int64_t offset, int count) {
     float* y[2] = {convolver.slot(0, batch) + offset, nullptr};
     if (channels == 2) y[1] = convolver.slot(1, batch) + offset;
-    for (int c = 0; c < channels; ++c) {
-      float* values = y[c];
-      if (normalize) {
-        // The peak counts written frames only.
-        for (int j = 0; j < count; ++j) largest = std::max(largest, std::fabs(values[j]));
-      } else {
-        for (int j = 0; j < count; ++j) values[j] *= factor;
-      }
+    for (int c = 0; normalize && c < channels; ++c) {
+      const float* values = y[c];
+      for (int j = 0; j < count; ++j) largest = std::max(largest, std::fabs(values[j]));
     }
     writer.WriteFrames(y[0], y[1], count);
   };
@@ -406,7 +405,10 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
     pool.run(1 + channels + 1, [&](int task) {
       const int part = order[task];
       if (part < channels) {
-        if (blocks > 0) convolver.convolve(part, k, blocks);
+        if (blocks == 0) return;
+        convolver.convolve(part, k, blocks);
+        // The gain, here rather than in the write, which has the longer part.
+        if (!normalize) applyGain(convolver.slot(part, k), blocks * hop);
       } else if (part == channels) {
         if (readNext) readBatch(k + 1);
       } else if (writeCount > 0) {
