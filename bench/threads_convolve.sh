@@ -30,6 +30,7 @@ compare() {
     two+=("$(time_ms "${cmd[@]}" --threads 2)")
   done
   local m1 m2
+  [ -n "${VERBOSE:-}" ] && echo "  one: ${one[*]}  two: ${two[*]}"
   m1=$(printf '%s\n' "${one[@]}" | minimum)
   m2=$(printf '%s\n' "${two[@]}" | minimum)
   printf '%-34s 1 thread %6d ms  2 threads %6d ms  two/one %4.2f\n' "$name" "$m1" "$m2" \

@@ -72,7 +72,8 @@ void tiltSpectrum(float* x, int m) {
 // blocks are as long as M allows, hop = M − L + 1: fewer transforms, the same
 // result (the transform size, hence the 1/M level, is unchanged). A moving
 // impulse has a spectrum per block of two batches (one being made, one used);
-// a fixed one a single spectrum.
+// a fixed one a single spectrum. Memory per channel: M + L floats, 3 batches,
+// and the spectra (M, or 2 · M per block of a batch).
 class BlockConvolver {
  public:
   BlockConvolver(int blockLength, int fftSize, ChannelPairing pairing, bool moving, bool brighten,
@@ -380,12 +381,15 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
     writer.WriteFrames(y[0], y[1], count);
   };
 
-  // The parts of a round: the channels, the read, the write, handed out
-  // longest-running first. With a moving impulse the read holds its
-  // transforms and goes first; else the channels do, so that a worker waking
-  // late still finds one to take.
-  int order[4] = {0, 1, 2, 3};
-  if (params.moving) std::rotate(order, order + channels, order + channels + 1);
+  // The parts of a round: the channels (0 and 1), the read (`channels`) and
+  // the write (`channels` + 1). The longer of read and write is handed out
+  // first, while a worker wakes to take a channel, the shorter last: with a
+  // moving impulse the read, which holds the impulse transforms; else the write.
+  const int readPart = channels;
+  const int writePart = channels + 1;
+  std::vector<int> order = {params.moving ? readPart : writePart};
+  for (int c = 0; c < channels; ++c) order.push_back(c);
+  order.push_back(params.moving ? writePart : readPart);
 
   int64_t framesWritten = 0;
   int64_t stepsDone = 0;
@@ -402,14 +406,14 @@ ConvolveEngine::Wet ConvolveEngine::convolve(const ConvolveParams& params, Sourc
     const int writeCount = static_cast<int>(std::max<int64_t>(lastStep - hop + 1 - written, 0));
     const int blocks = stopped ? 0 : blocksOf(k);
     const bool readNext = !stopped && blocksOf(k + 1) > 0;
-    pool.run(1 + channels + 1, [&](int task) {
+    pool.run(static_cast<int>(order.size()), [&](int task) {
       const int part = order[task];
       if (part < channels) {
         if (blocks == 0) return;
         convolver.convolve(part, k, blocks);
-        // The gain, here rather than in the write, which has the longer part.
+        // The gain here rather than in the write, which has more to do.
         if (!normalize) applyGain(convolver.slot(part, k), blocks * hop);
-      } else if (part == channels) {
+      } else if (part == readPart) {
         if (readNext) readBatch(k + 1);
       } else if (writeCount > 0) {
         writeBatch(k - 1, written - (k - 1) * batchFrames, writeCount);
