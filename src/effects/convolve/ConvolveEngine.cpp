@@ -474,7 +474,8 @@ void ConvolveEngine::normalize(const ConvolveParams& params, const Wet& result, 
   const bool dryStereo = result.inputChannels == 2;
   const int64_t frames = wet.file->frameCount;
 
-  constexpr int kBatch = 16384;
+  // Large batches: the work per frame is small, and each batch costs a wake-up.
+  constexpr int kBatch = 262144;
   // Per batch parity: the wet channels, then the dry ones.
   std::vector<float> buffers[2][4];
   for (auto& batch : buffers)

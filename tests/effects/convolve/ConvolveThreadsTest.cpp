@@ -95,6 +95,9 @@ const Setting kSettings[] = {
      60.0f},
     {"normalized and mixed back, moving stereo through mono", 2, 1, 900, 40000, 24, true, false,
      false, true, true, 30.0f, FunctionTable::kBlackman},
+    // The normalization pass reads and writes in batches too: several here.
+    {"normalized and mixed back, a long stereo input", 2, 1, 300, 600000, 16, false, false, false,
+     true, true, 50.0f},
 };
 
 TEST_F(ConvolveThreadsTest, EveryThreadCountWritesTheSameBytes) {
@@ -118,9 +121,18 @@ TEST_F(ConvolveThreadsTest, EveryThreadCountWritesTheSameBytes) {
 // A cancel lands on the same step whatever the thread count, so the shorter
 // output holds the same frames, and a normalized one the same peak.
 TEST_F(ConvolveThreadsTest, ACancelKeepsTheSameFramesOnEveryThreadCount) {
-  for (const Setting& s : {kSettings[0], kSettings[3], kSettings[6], kSettings[10]}) {
+  struct Case {
+    const Setting& setting;
+    std::vector<int> reports;  // the first pass makes 17 reports, the normalization the rest
+  };
+  const Case cases[] = {{kSettings[0], {1, 4, 9}},
+                        {kSettings[3], {1, 4, 9}},
+                        {kSettings[6], {1, 4, 9}},
+                        {kSettings[10], {1, 9}},
+                        {kSettings[13], {9, 20, 30}}};
+  for (const auto& [s, reports] : cases) {
     const ConvolveParams params = paramsFor(s);
-    for (int report : {1, 4, 9}) {
+    for (int report : reports) {
       const Result one = run(params, 1, report);
       ASSERT_TRUE(one.cancelled) << s.label << ", report " << report;
       for (int threads : {2, 3}) {
