@@ -132,7 +132,7 @@ class BlockConvolver {
   }
 
  private:
-  static constexpr int kBatchFrames = 16384;
+  static constexpr int kBatchFrames = 65536;
 
   struct Channel {
     std::unique_ptr<float[]> slots[3];

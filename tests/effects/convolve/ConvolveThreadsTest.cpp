@@ -75,26 +75,29 @@ class ConvolveThreadsTest : public ::testing::Test {
   TempDir dir;
 };
 
-// Short blocks are grouped many to a batch; long ones go one to a batch, and
-// the inputs span several batches with a partial one at the end.
+// Short blocks are grouped into batches of 65536 frames or a little more;
+// longer ones (here 91073 frames fixed, 70000 moving) go one to a batch. The
+// inputs span several batches, the last partial.
+constexpr int64_t kManyBatches = 150000;
+
 const Setting kSettings[] = {
-    {"fixed stereo through stereo, short blocks", 2, 2, 50, 40000, 32},
-    {"fixed mono through mono, short blocks", 1, 1, 50, 40000, 32},
-    {"fixed stereo through mono, long blocks", 2, 1, 20000, 100000, 32},
-    {"fixed mono through stereo, long blocks", 1, 2, 20000, 100000, 32},
-    {"fixed, input shorter than a block", 2, 2, 20000, 5000, 32},
-    {"moving stereo through mono (one impulse spectrum)", 2, 1, 60, 40000, 32, true},
-    {"moving mono through mono, long blocks", 1, 1, 20000, 90000, 32, true},
-    {"moving, scaled impulse", 2, 2, 300, 40000, 32, true, true, false, false, false, 0.0f,
+    {"fixed stereo through stereo, short blocks", 2, 2, 50, kManyBatches, 32},
+    {"fixed mono through mono, short blocks", 1, 1, 50, kManyBatches, 32},
+    {"fixed stereo through mono, long blocks", 2, 1, 40000, 250000, 32},
+    {"fixed mono through stereo, long blocks", 1, 2, 40000, 250000, 32},
+    {"fixed, input shorter than a block", 2, 2, 40000, 5000, 32},
+    {"moving stereo through mono (one impulse spectrum)", 2, 1, 60, kManyBatches, 32, true},
+    {"moving mono through mono, long blocks", 1, 1, 70000, 250000, 32, true},
+    {"moving, scaled impulse", 2, 2, 300, kManyBatches, 32, true, true, false, false, false, 0.0f,
      FunctionTable::kHamming},
-    {"brighten mono through stereo", 1, 2, 100, 30000, 32, false, false, true},
-    {"16 bits with a gain that clips", 2, 2, 400, 30000, 16, false, false, false, false, false,
-     40.0f},
-    {"normalized", 2, 2, 500, 40000, 32, false, false, false, true},
-    {"normalized and mixed back, mono", 1, 1, 70, 50000, 16, false, false, false, true, true,
+    {"brighten mono through stereo", 1, 2, 100, kManyBatches, 32, false, false, true},
+    {"16 bits with a gain that clips", 2, 2, 400, kManyBatches, 16, false, false, false, false,
+     false, 40.0f},
+    {"normalized", 2, 2, 500, kManyBatches, 32, false, false, false, true},
+    {"normalized and mixed back, mono", 1, 1, 70, kManyBatches, 16, false, false, false, true, true,
      60.0f},
-    {"normalized and mixed back, moving stereo through mono", 2, 1, 900, 40000, 24, true, false,
-     false, true, true, 30.0f, FunctionTable::kBlackman},
+    {"normalized and mixed back, moving stereo through mono", 2, 1, 900, kManyBatches, 24, true,
+     false, false, true, true, 30.0f, FunctionTable::kBlackman},
     // The normalization pass reads and writes in batches too: several here.
     {"normalized and mixed back, a long stereo input", 2, 1, 300, 600000, 16, false, false, false,
      true, true, 50.0f},
