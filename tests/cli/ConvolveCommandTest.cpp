@@ -95,6 +95,27 @@ TEST_F(ConvolveCommandTest, OptionsReachTheEngine) {
   }
 }
 
+// The stereo input through the mono impulse, on one thread and on two: the
+// same bytes, fixed or moving, normalized or at a gain, with a level target.
+TEST_F(ConvolveCommandTest, OneThreadAndTwoWriteTheSameFile) {
+  const std::string options[] = {
+      "--length 0.1 --gain 3",
+      "--length 0.01 --moving --scale-impulse --window hamming",
+      "--length 0.05 --brighten --normalize --mix-back --wet 60",
+      "--length 0.02 --normalize --peak -3",
+  };
+  for (const std::string& option : options) {
+    std::string oneText, twoText;
+    ASSERT_EQ(kex("convolve -q" + files() + " " + option + " --threads 1", &oneText), 0) << option;
+    const std::string one = fileBytes(out);
+    ASSERT_EQ(kex("convolve -q" + files() + " " + option + " --threads 2", &twoText), 0) << option;
+    EXPECT_TRUE(fileBytes(out) == one) << option;
+    EXPECT_EQ(twoText, oneText) << option;
+    EXPECT_GT(readSound(out).frames(), 3000) << option;
+  }
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
 TEST_F(ConvolveCommandTest, AGivenTempFileIsUsedAndRemoved) {
   const std::string temp = dir.file("my-temp.wav");
   ASSERT_EQ(kex("convolve -q" + files() + " --length 0.01 --normalize --temp " + q(temp)), 0);

@@ -61,6 +61,9 @@ enum class ChannelPairing {
 // pass deletes the temp file once it has read it; on any other way out the temp
 // file is the caller's to remove (runConvolve guards it).
 //
+// params.options.threads: the channels are convolved side by side, beside the
+// reading and writing; every count gives the same bytes.
+//
 // The constructor runs the whole job. Cancel ends a pass early, not in error;
 // a cancelled first pass still normalizes what was computed. Failures throw
 // BaseError; nothing is shown.
