@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a Slurm job array costs over a local batch: 40 one-minute stereo files
-# convolved with a 2 s impulse, `kex batch` beside `kex batch --slurm` (one task
-# per job, and two tasks of one job at a time) on a private single-node cluster
+# convolved with a 2 s impulse, `kex batch` beside `kex batch --slurm` (its
+# default, a task per CPU, and one task per job) on a private single-node cluster
 # started for the run. The commands alternate in one run; the minimum and the
 # median wall time of each are printed with their ratio to the local batch.
 # Needs root and Slurm (scripts/setup.sh).
@@ -39,8 +39,8 @@ batch_ms() {
   echo $(((e - s) / 1000000))
 }
 
-names=(local slurm slurm-2-tasks)
-options=("" "--slurm" "--slurm --tasks 2 --jobs 1")
+names=(local slurm slurm-task-per-job)
+options=("" "--slurm" "--slurm --tasks 40")
 declare -A times
 echo "cores: $(nproc); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 batch_ms >/dev/null  # warm-up: the page cache holds the inputs

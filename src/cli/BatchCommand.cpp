@@ -117,8 +117,9 @@ int runBatchCommand(int argc, char** argv) {
                    "for it (the logs' folder must be on a file system the nodes share)");
   auto* tasksOption =
       app.add_option("--tasks", tasks,
-                     "with --slurm: the array's tasks, 1 to 1000 (default: one per job to run, at "
-                     "most 1000)")
+                     "with --slurm: the array's tasks, 1 to 1000 (default: one per CPU of the "
+                     "partition, at most one per job to run); without --jobs each task runs as "
+                     "many jobs at once as it has CPUs")
           ->check(CLI::Range(1, kMaxSlurmTasks))
           ->option_text("N");
   auto* slurmArgsOption =

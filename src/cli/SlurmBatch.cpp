@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "base/BaseError.h"
@@ -293,19 +295,55 @@ void pause(std::chrono::milliseconds span, bool wake) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// The partition --slurm-args names, if any: --partition=P, --partition P, -p P or -pP.
+std::string partitionOf(const std::vector<std::string>& words) {
+  for (size_t k = 0; k < words.size(); ++k) {
+    const std::string& word = words[k];
+    if (word.rfind("--partition=", 0) == 0) return word.substr(12);
+    if ((word == "--partition" || word == "-p") && k + 1 < words.size()) return words[k + 1];
+    if (word.rfind("-p", 0) == 0 && word.size() > 2 && word[2] != '-') return word.substr(2);
+  }
+  return "";
+}
+
+// One task per CPU of the partition, as `sinfo` counts them, and never more
+// tasks than jobs: every task pays Slurm's start-up, so a slice per CPU keeps
+// the cluster busy for the least of it. One task per job when sinfo cannot tell.
+int defaultTaskCount(size_t jobs, const std::vector<std::string>& slurmArgs) {
+  const int most = std::min<int>(static_cast<int>(jobs), kMaxSlurmTasks);
+  std::vector<std::string> sinfo = {"sinfo", "--noheader", "--format=%C"};
+  if (const std::string partition = partitionOf(slurmArgs); !partition.empty())
+    sinfo.push_back("--partition=" + partition);
+  const Ran ran = runClient(sinfo);
+  // Allocated/idle/other/total, one line per partition shown.
+  long cpus = 0;
+  std::istringstream lines(ran.out);
+  for (std::string line; std::getline(lines, line);) {
+    long allocated = 0, idle = 0, other = 0, total = 0;
+    if (std::sscanf(line.c_str(), "%ld/%ld/%ld/%ld", &allocated, &idle, &other, &total) == 4)
+      cpus += total - other;
+  }
+  if (!ran.succeeded() || cpus <= 0) return most;
+  return static_cast<int>(std::min<long>(most, cpus));
+}
+
 }  // namespace
 
 std::string slurmArrayScript(const std::string& kex, const SlurmSettings& settings, int tasks) {
   std::vector<std::string> words = {kex, "batch", settings.manifest, "--logs", settings.logs};
   if (settings.resume) words.push_back("--resume");
-  if (settings.jobs > 0) words.insert(words.end(), {"--jobs", std::to_string(settings.jobs)});
+  // Without --jobs a task runs as many jobs at once as the CPUs Slurm gave it on
+  // its node, which a node without CPU binding does not show in the affinity.
+  const std::string jobsWord = settings.jobs > 0 ? std::to_string(settings.jobs) : "";
   if (settings.threads > 0)
     words.insert(words.end(), {"--threads", std::to_string(settings.threads)});
   if (settings.quiet) words.push_back("--quiet");
   return "#!/bin/sh\n"
          "# Written by kex batch --slurm: each task of the array runs its slice of the manifest.\n"
          "exec " +
-         quoteWords(words) + " --slice \"$SLURM_ARRAY_TASK_ID/" + std::to_string(tasks) + "\"\n";
+         quoteWords(words) + " --jobs " +
+         (jobsWord.empty() ? std::string("\"${SLURM_CPUS_ON_NODE:-1}\"") : jobsWord) +
+         " --slice \"$SLURM_ARRAY_TASK_ID/" + std::to_string(tasks) + "\"\n";
 }
 
 int runSlurmBatch(const std::vector<BatchJob>& jobs, const SlurmSettings& given) {
@@ -336,9 +374,8 @@ int runSlurmBatch(const std::vector<BatchJob>& jobs, const SlurmSettings& given)
                  (made ? made.message() : std::strerror(ENOTDIR)).c_str());
     return kExitFailed;
   }
-  const int tasks = settings.tasks > 0
-                        ? settings.tasks
-                        : std::min<int>(static_cast<int>(toRun.size()), kMaxSlurmTasks);
+  const int tasks =
+      settings.tasks > 0 ? settings.tasks : defaultTaskCount(toRun.size(), settings.slurmArgs);
   const std::string script = settings.logs + "/" + kScriptName;
   {
     std::ofstream file(script, std::ios::binary | std::ios::trunc);

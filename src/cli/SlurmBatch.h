@@ -12,9 +12,9 @@
 inline constexpr int kMaxSlurmTasks = 1000;
 
 struct SlurmSettings {
-  std::string manifest;                // as given; made absolute for the tasks
-  std::string logs;                    // the logs' folder, as given
-  int tasks = 0;                       // 0: one per job to run, at most kMaxSlurmTasks
+  std::string manifest;  // as given; made absolute for the tasks
+  std::string logs;      // the logs' folder, as given
+  int tasks = 0;         // 0: one per CPU of the partition, at most one per job to run
   std::vector<std::string> slurmArgs;  // sbatch's own options, already split into words
   bool wait = true;                    // false: print the array's id and return
   int jobs = 0;                        // --jobs for each task; 0: the task's default

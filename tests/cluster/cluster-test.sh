@@ -119,7 +119,13 @@ status=0
 [ $status -eq 0 ] || fail "--resume exited $status: $(cat "$work/resume.err")"
 grep -q "^kex batch: 6 jobs: 2 done, 4 skipped (outputs exist)$" "$work/resume.err" ||
   fail "--resume summary: $(cat "$work/resume.err")"
-grep -q ", 2 tasks," "$work/resume.err" || fail "--resume: not one task per job left: $(cat "$work/resume.err")"
+# By default a task per CPU of the cluster (this machine's), never more than jobs left.
+cpus=$(nproc)
+expected_tasks=$((cpus < 2 ? cpus : 2))
+grep -q ", $expected_tasks tasks\?," "$work/resume.err" ||
+  fail "--resume: not min(CPUs, jobs left) = $expected_tasks tasks: $(cat "$work/resume.err")"
+grep -q -- '--jobs "${SLURM_CPUS_ON_NODE:-1}"' slurm.logs/slurm-array.sh ||
+  fail "a task without --jobs does not run as many jobs as its CPUs: $(cat slurm.logs/slurm-array.sh)"
 cmp -s local/2.wav slurm/2.wav && cmp -s local/5.wav slurm/5.wav || fail "--resume did not redo 2 and 5"
 [ "$(stat -c %Y slurm/1.wav slurm.logs/line-1.log | sort -u)" = "$(date -d 2001-01-01 +%s)" ] ||
   fail "--resume touched a job that was done"
