@@ -16,7 +16,9 @@ struct NormalizingRun {
   const char* command;
 };
 
-void PrintTo(const NormalizingRun& run, std::ostream* out) { *out << run.name; }
+void PrintTo(const NormalizingRun& run, std::ostream* out) {
+  *out << run.name;
+}
 
 const NormalizingRun kNormalizingRuns[] = {
     {"Convolve", "convolve -q --input IN --impulse IN --length 0.01 --normalize"},

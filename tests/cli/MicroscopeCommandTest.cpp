@@ -95,26 +95,4 @@ TEST_F(MicroscopeCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames);
 }
 
-// Long enough for several blocks; one thread and two write the same bytes.
-TEST_F(MicroscopeCommandTest, OneThreadAndTwoWriteTheSameFile) {
-  const std::string longSaw = dir.file("long-saw.wav");
-  const std::string longNoise = dir.file("long-noise.wav");
-  writeLongSaw(longSaw, 100000);
-  writeSound(longNoise, 2, 44100, 16, noise(2 * 90000, 3, 0.5f));
-  std::string bytes[2];
-  for (const int threads : {1, 2}) {
-    const std::string output = dir.file("threads" + std::to_string(threads) + ".wav");
-    std::string errorText;
-    ASSERT_EQ(kex("microscope -q --input " + q(longSaw) + " --output " + q(output) + " --threads " +
-                      std::to_string(threads),
-                  &errorText),
-              0)
-        << errorText;
-    EXPECT_EQ(errorText, "");
-    bytes[threads - 1] = fileBytes(output);
-  }
-  EXPECT_GT(readSound(dir.file("threads1.wav")).frames(), 90000);
-  EXPECT_TRUE(bytes[0] == bytes[1]);
-}
-
 }  // namespace

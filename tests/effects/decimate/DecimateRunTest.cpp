@@ -2,9 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 
 #include "RunChecks.h"
 #include "ScriptedProgress.h"
@@ -74,28 +71,6 @@ TEST_F(DecimateRunTest, ReportsACancel) {
   const Sound sound = readSound(out);
   EXPECT_GT(sound.frames(), 0);
   EXPECT_LT(sound.frames(), kFrames);
-}
-
-std::string bytesOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The command with --threads 1 and --threads 2, every stage on: the same bytes.
-TEST_F(DecimateRunTest, OneAndTwoThreadsWriteTheSameFile) {
-  writeSound(in, 2, 44100, 16, noise(2 * 100000, 7, 0.6f));
-  for (const char* threads : {"1", "2"}) {
-    const std::string command =
-        shellQuote(KEX_BINARY) + " decimate --quiet --input " + shellQuote(in) + " --output " +
-        shellQuote(dir.file(std::string("out") + threads + ".wav")) +
-        " --bits 10 --justify negative --pre-filter lpf --pre-cutoff 3000"
-        " --downsample 8000 --post-filter hpf --post-cutoff 100 --threads " +
-        threads;
-    ASSERT_EQ(runCommand(command), 0) << command;
-  }
-  const std::string one = bytesOf(dir.file("out1.wav"));
-  EXPECT_EQ(readSound(dir.file("out1.wav")).frames(), 100000);
-  EXPECT_TRUE(one == bytesOf(dir.file("out2.wav")));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
 
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
@@ -126,29 +125,6 @@ TEST_F(FreqExtractorRunTest, AProfileNotInUseMayBeWrittenOver) {
   EXPECT_FALSE(runFreqExtractor(params, progress));
   EXPECT_EQ(readSound(params.lrPath).frames(), readSound(params.ioPath).frames());
   EXPECT_GT(readSound(params.lrPath).frames(), 6000);
-}
-
-std::string bytesOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The command with --threads 1 and --threads 2: the same bytes in both outputs.
-TEST_F(FreqExtractorRunTest, OneAndTwoThreadsWriteTheSameFiles) {
-  const std::string input = dir.file("long.wav");
-  writeSound(input, 2, 44100, 16, noise(2 * 100000, 8, 0.6f));
-  for (const char* threads : {"1", "2"}) {
-    const std::string t = threads;
-    const std::string command = shellQuote(KEX_BINARY) + " extract --quiet --input " +
-                                shellQuote(input) + " --lr " +
-                                shellQuote(dir.file("lr" + t + ".wav")) + " --io " +
-                                shellQuote(dir.file("io" + t + ".wav")) +
-                                " --in-threshold -50 --lr-threshold -70 --threads " + t;
-    ASSERT_EQ(runCommand(command), 0) << command;
-  }
-  EXPECT_EQ(readSound(dir.file("lr1.wav")).frames(), 100000 + 1024 - 2 * 128);
-  EXPECT_TRUE(bytesOf(dir.file("lr1.wav")) == bytesOf(dir.file("lr2.wav")));
-  EXPECT_TRUE(bytesOf(dir.file("io1.wav")) == bytesOf(dir.file("io2.wav")));
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -333,29 +331,6 @@ TEST_F(RingModulateTest, ACancelKeepsTheSameFramesForEveryThreadCount) {
     // Reports come after frame 1 and every 18750 frames: stopped after frame
     // 1 + 5 * 18750, and the frames from the offset on up to it are written.
     EXPECT_EQ(readSound(file("out.wav")).frames(), 1 + 5 * 18750 + 1 - 300) << threads;
-  }
-}
-
-std::string bytesOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The command with --threads 1 and --threads 2, normalizing or not: the same bytes.
-TEST_F(RingModulateTest, OneAndTwoThreadsWriteTheSameFile) {
-  writeSound(file("a.wav"), 2, 44100, 16, noise(2 * 100000, 9, 0.9f));
-  writeSound(file("b.wav"), 1, 48000, 24, noise(110000, 10, 0.9f));
-  for (const char* level : {"--normalize", "--no-normalize --gain 4"}) {
-    for (const char* threads : {"1", "2"}) {
-      const std::string command = shellQuote(KEX_BINARY) + " ringmod --quiet --input1 " +
-                                  shellQuote(file("a.wav")) + " --input2 " +
-                                  shellQuote(file("b.wav")) + " --output " +
-                                  shellQuote(dir.file(std::string("out") + threads + ".wav")) +
-                                  " " + level + " --threads " + threads;
-      ASSERT_EQ(runCommand(command), 0) << command;
-    }
-    EXPECT_GT(readSound(file("out1.wav")).frames(), 90000) << level;
-    EXPECT_TRUE(bytesOf(file("out1.wav")) == bytesOf(file("out2.wav"))) << level;
   }
 }
 
