@@ -184,6 +184,9 @@ start_cluster() {
   host=$(hostname -s)
   user=$(id -un)
   : >"$dir/plugstack.conf"
+  # slurmd loads a cgroup plugin even when nothing uses it; the v1 plugin starts
+  # without a cgroup file system (a bare root or container has none mounted).
+  echo "CgroupPlugin=cgroup/v1" >"$dir/cgroup.conf"
   cat >"$conf" <<EOF
 # A private single-node cluster made by scripts/slurm-cluster.sh.
 ClusterName=kex
