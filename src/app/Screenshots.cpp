@@ -24,6 +24,8 @@ namespace {
 class SilentPlayer final : public AudioPlayer {
  public:
   std::optional<QString> start(const QString&) override { return std::nullopt; }
+  std::optional<QString> startAt(const QString&, double) override { return std::nullopt; }
+  double positionSeconds() const override { return -1; }
   void stop() override {}
 };
 

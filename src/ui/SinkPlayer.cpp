@@ -17,9 +17,18 @@
 // that everything it holds reaches the speaker before the player stops it.
 class SoundSource final : public QIODevice {
  public:
-  explicit SoundSource(const QString& path)
+  SoundSource(const QString& path, double startSeconds)
       : reader_(QFile::encodeName(path).toStdString(), kRiffType, 8192),
-        remaining_(reader_.file->frameCount) {}
+        remaining_(reader_.file->frameCount) {
+    const qint64 skip = std::clamp<qint64>(
+        static_cast<qint64>(std::llround(startSeconds * sampleRate())), 0, remaining_);
+    reader_.Skip(skip);
+    remaining_ -= skip;
+    length_ = static_cast<double>(reader_.file->frameCount) / sampleRate();
+  }
+
+  // The file's length in seconds.
+  double length() const { return length_; }
 
   int channels() const { return reader_.file->channels; }
   int sampleRate() const { return reader_.file->sampleRate; }
@@ -80,6 +89,7 @@ class SoundSource final : public QIODevice {
 
   SoundStream reader_;
   qint64 remaining_;
+  double length_ = 0;
   qint64 framesRead_ = 0;
   qint64 framesPastEnd_ = 0;
   QAudioFormat::SampleFormat format_ = QAudioFormat::Float;
@@ -112,9 +122,21 @@ SinkPlayer::~SinkPlayer() {
 }
 
 std::optional<QString> SinkPlayer::start(const QString& path) {
+  return startAt(path, 0);
+}
+
+double SinkPlayer::positionSeconds() const {
+  if (!sink_ || !source_) return -1;
+  // What the sink has played, not what it was handed: the buffer ahead of
+  // the speaker is not heard yet.
+  return std::min(startSeconds_ + static_cast<double>(sink_->processedUSecs()) / 1e6,
+                  source_->length());
+}
+
+std::optional<QString> SinkPlayer::startAt(const QString& path, double seconds) {
   stop();
   try {
-    source_ = std::make_unique<SoundSource>(path);
+    source_ = std::make_unique<SoundSource>(path, std::max(seconds, 0.0));
   } catch (const BaseError& error) {
     return QString::fromLocal8Bit(error.what());
   }
@@ -151,6 +173,7 @@ std::optional<QString> SinkPlayer::start(const QString& path) {
                     std::max<qsizetype>(sink_->bufferSize(), format.bytesForDuration(kBufferUs))) +
                 format.framesForDuration(kTailMarginUs);
   lastFramesRead_ = -1;
+  startSeconds_ = std::clamp(seconds, 0.0, source_->length());
   poll_.start();
   return std::nullopt;
 }

@@ -28,6 +28,8 @@ class SinkPlayer final : public AudioPlayer {
   ~SinkPlayer() override;
 
   std::optional<QString> start(const QString& path) override;
+  std::optional<QString> startAt(const QString& path, double seconds) override;
+  double positionSeconds() const override;
   void stop() override;
 
  private:
@@ -38,5 +40,6 @@ class SinkPlayer final : public AudioPlayer {
   QTimer poll_;
   qint64 tailFrames_ = 0;  // silence past the file's end that proves it played
   qint64 lastFramesRead_ = -1;
+  double startSeconds_ = 0;
   QElapsedTimer progress_;  // since the sink last took frames
 };

@@ -200,6 +200,27 @@ class AudioOutputTest : public QObject {
     QVERIFY(finished.wait(8000));
   }
 
+  // Starting part-way plays only the rest, and the position counts from the
+  // file's start.
+  void startAtPlaysTheRestOfTheFile() {
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    writeTone(tone.toStdString(), 1, 16, 44100, 0.4f, 440.0);  // 1 s
+    const QString raw = dir.filePath(QStringLiteral("heard.raw"));
+    SinkPlayer player;
+    QSignalSpy finished(&player, &AudioPlayer::finished);
+    double position = -1;
+    QVERIFY(record(raw, [&] {
+      QVERIFY(!player.startAt(tone, 0.6).has_value());
+      position = player.positionSeconds();
+      QVERIFY(finished.wait(8000));
+    }));
+    QVERIFY2(position >= 0.6 && position < 1.0, qPrintable(QString::number(position)));
+    QCOMPARE(player.positionSeconds(), -1.0);
+    const double heard = soundSeconds(raw);
+    QVERIFY2(heard > 0.3 && heard < 0.5, qPrintable(QString::number(heard)));
+  }
+
   // STOP silences at once: the second of sound the player keeps queued ahead
   // of the speaker is dropped, not played out, and the window closes.
   void stopSilencesAtOnce() {

@@ -42,7 +42,13 @@ std::optional<QString> ScriptedChoosers::next(ChooserKind kind, const QString& t
 }
 
 std::optional<QString> FakePlayer::start(const QString& path) {
+  return startAt(path, 0);
+}
+
+std::optional<QString> FakePlayer::startAt(const QString& path, double seconds) {
   started << path;
+  startSeconds.push_back(seconds);
+  position = seconds;
   if (failWith) return failWith;
   playing = true;
   if (finishAtOnce) QTimer::singleShot(0, this, &FakePlayer::finish);

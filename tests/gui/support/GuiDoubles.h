@@ -57,10 +57,14 @@ class ScriptedChoosers final : public FileChoosers {
 class FakePlayer final : public AudioPlayer {
  public:
   std::optional<QString> start(const QString& path) override;
+  std::optional<QString> startAt(const QString& path, double seconds) override;
+  double positionSeconds() const override { return playing ? position : -1; }
   void stop() override;
   void finish();
 
   QStringList started;
+  std::vector<double> startSeconds;  // where each start began, beside `started`
+  double position = 0;               // what positionSeconds() says while playing
   int stops = 0;
   bool playing = false;
   bool finishAtOnce = true;
