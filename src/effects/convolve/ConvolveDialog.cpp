@@ -158,7 +158,7 @@ bool ConvolveDialog::checkBeforeRun() {
   return true;
 }
 
-void ConvolveDialog::run() {
+ConvolveParams ConvolveDialog::currentParams() const {
   ConvolveParams params;
   params.options = runOptions();
   params.input = pathOf(kInputPath);
@@ -174,6 +174,11 @@ void ConvolveDialog::run() {
   params.normalize = values_.integer(kConvolveNormalize) != 0;
   params.mixBack = values_.integer(kConvolveMixBack) != 0;
   params.value = static_cast<float>(values_.real(kConvolveValue));
+  return params;
+}
+
+void ConvolveDialog::run() {
+  const ConvolveParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runConvolve(params, *progress, TempName::Pattern);
 }

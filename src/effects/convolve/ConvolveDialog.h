@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/convolve/ConvolveRun.h"
 #include "ui/EffectDialog.h"
 
 class QCheckBox;
@@ -20,6 +21,10 @@ class ConvolveDialog final : public EffectDialog {
 
  public:
   ConvolveDialog(Services& services, QWidget* parent = nullptr);
+
+  // The run the controls describe now, as PROCESS would start it (the values
+  // already taken); throws BaseError where PROCESS would refuse.
+  ConvolveParams currentParams() const;
 
  private:
   void prepareControls() override;

@@ -184,7 +184,7 @@ std::vector<EffectDialog::RequiredFile> DecimateDialog::requiredFiles() const {
   return {{input_, kNoInputName}, {output_, kNoOutputName}};
 }
 
-void DecimateDialog::run() {
+DecimateParams DecimateDialog::currentParams() const {
   DecimateParams params;
   params.options = runOptions();
   params.input = pathOf(kInputPath);
@@ -207,6 +207,11 @@ void DecimateDialog::run() {
       static_cast<float>(textToNumber(values_.text(kDecimateCutoff2).toStdString()));
   params.gain1 = static_cast<float>(values_.real(kDecimateGain1));
   params.gain2 = static_cast<float>(values_.real(kDecimateGain2));
+  return params;
+}
+
+void DecimateDialog::run() {
+  const DecimateParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runDecimate(params, *progress);
 }

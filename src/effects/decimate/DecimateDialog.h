@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/decimate/DecimateRun.h"
 #include "ui/EffectDialog.h"
 
 class QAbstractButton;
@@ -15,6 +16,10 @@ class DecimateDialog final : public EffectDialog {
 
  public:
   DecimateDialog(Services& services, QWidget* parent = nullptr);
+
+  // The run the controls describe now, as PROCESS would start it (the values
+  // already taken); throws BaseError where PROCESS would refuse.
+  DecimateParams currentParams() const;
 
  private:
   void prepareControls() override;

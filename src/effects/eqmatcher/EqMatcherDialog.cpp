@@ -122,7 +122,7 @@ bool EqMatcherDialog::checkBeforeRun() {
   return true;
 }
 
-void EqMatcherDialog::run() {
+EqMatcherParams EqMatcherDialog::currentParams() const {
   EqMatcherParams params;
   params.options = runOptions();
   params.model = pathOf(kEqModelPath);
@@ -139,6 +139,11 @@ void EqMatcherDialog::run() {
   params.sourceGateDb = values_.integer(kEqSourceGate);
   params.strengthPercent = static_cast<float>(values_.real(kEqStrength));
   params.normalize = values_.integer(kEqNormalize) != 0;
+  return params;
+}
+
+void EqMatcherDialog::run() {
+  const EqMatcherParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runEqMatcher(params, *progress, TempName::Pattern);
 }

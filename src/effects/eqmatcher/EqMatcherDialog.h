@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/eqmatcher/EqMatcherRun.h"
 #include "ui/EffectDialog.h"
 
 class QComboBox;
@@ -16,6 +17,10 @@ class EqMatcherDialog final : public EffectDialog {
 
  public:
   EqMatcherDialog(Services& services, QWidget* parent = nullptr);
+
+  // The run the controls describe now, as PROCESS would start it (the values
+  // already taken); throws BaseError where PROCESS would refuse.
+  EqMatcherParams currentParams() const;
 
  private:
   void prepareControls() override;

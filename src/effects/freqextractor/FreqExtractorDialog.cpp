@@ -157,7 +157,7 @@ std::vector<EffectDialog::RequiredFile> FreqExtractorDialog::requiredFiles() con
   return required;
 }
 
-void FreqExtractorDialog::run() {
+FreqExtractorParams FreqExtractorDialog::currentParams() const {
   FreqExtractorParams params;
   params.options = runOptions();
   params.DoInPhase = values_.integer(kExtractorDoInPhase) != 0;
@@ -190,6 +190,11 @@ void FreqExtractorDialog::run() {
   params.OExclude = values_.integer(kExtractorInvertOutProfile) != 0;
   params.ISmear = static_cast<float>(values_.real(kExtractorInSmear));
   params.OSmear = static_cast<float>(values_.real(kExtractorOutSmear));
+  return params;
+}
+
+void FreqExtractorDialog::run() {
+  const FreqExtractorParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runFreqExtractor(params, *progress);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/freqextractor/FreqExtractorRun.h"
 #include "ui/EffectDialog.h"
 
 class QAbstractButton;
@@ -20,6 +21,10 @@ class FreqExtractorDialog final : public EffectDialog {
 
  public:
   FreqExtractorDialog(Services& services, QWidget* parent = nullptr);
+
+  // The run the controls describe now, as PROCESS would start it (the values
+  // already taken); throws BaseError where PROCESS would refuse.
+  FreqExtractorParams currentParams() const;
 
  private:
   void prepareControls() override;

@@ -89,7 +89,7 @@ void PhaseVocoderDialog::prepareControls() {
   timeRatio_->setSpinPosition(100);
 }
 
-void PhaseVocoderDialog::run() {
+PhaseVocoderParams PhaseVocoderDialog::currentParams() const {
   QString refusal;
   const std::optional<SpectralChoice> choice = takeSpectralChoice(
       window_, values_.text(kPhaseVocoderWindow), bands_, values_.text(kPhaseVocoderBands),
@@ -103,6 +103,11 @@ void PhaseVocoderDialog::run() {
   params.windowCode = choice->windowCode;
   params.overlap = choice->overlap;
   params.timeRatio = static_cast<float>(values_.real(kPhaseVocoderTimeRatio));
+  return params;
+}
+
+void PhaseVocoderDialog::run() {
+  const PhaseVocoderParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runPhaseVocoder(params, *progress);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/phasevocoder/PhaseVocoderRun.h"
 #include "ui/EffectDialog.h"
 
 class QComboBox;
@@ -18,6 +19,10 @@ class PhaseVocoderDialog final : public EffectDialog {
 
  public:
   PhaseVocoderDialog(Services& services, QWidget* parent = nullptr);
+
+  // The run the controls describe now, as PROCESS would start it (the values
+  // already taken); throws BaseError where PROCESS would refuse.
+  PhaseVocoderParams currentParams() const;
 
  private:
   void prepareControls() override;

@@ -138,7 +138,7 @@ bool RingModulateDialog::takeUnstoredValues() {
   return true;
 }
 
-void RingModulateDialog::run() {
+RingModulateParams RingModulateDialog::currentParams() const {
   RingModulateParams params;
   params.options = runOptions();
   params.mode = values_.integer(kRingMode);
@@ -151,6 +151,11 @@ void RingModulateDialog::run() {
   params.offset = values_.integer(kRingOffset);
   params.gainDb = static_cast<float>(values_.real(kRingGain));
   params.normalize = values_.integer(kRingNormalize) != 0;
+  return params;
+}
+
+void RingModulateDialog::run() {
+  const RingModulateParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runRingModulate(params, *progress, TempName::Pattern);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/ringmod/RingModulateRun.h"
 #include "effects/ringmod/RingModulateSchema.h"
 #include "ui/EffectDialog.h"
 
@@ -19,6 +20,10 @@ class RingModulateDialog final : public EffectDialog {
 
  public:
   RingModulateDialog(Services& services, QWidget* parent = nullptr);
+
+  // The run the controls describe now, as PROCESS would start it (the values
+  // already taken); throws BaseError where PROCESS would refuse.
+  RingModulateParams currentParams() const;
 
  private:
   void prepareControls() override;

@@ -110,13 +110,12 @@ std::vector<EffectDialog::RequiredFile> SpectralMicroscopeDialog::requiredFiles(
   return {{input_, kNoInputName}, {output_, kNoOutputName}};
 }
 
-void SpectralMicroscopeDialog::run() {
+SpectralMicroscopeParams SpectralMicroscopeDialog::currentParams() const {
   QString refusal;
   const std::optional<SpectralChoice> choice = takeSpectralChoice(
       window_, values_.text(kMicroscopeWindow), bands_, values_.text(kMicroscopeBands),
       values_.text(kMicroscopeOverlap), static_cast<int>(kMicroscopeOverlap.maximum), refusal);
   if (!choice) throw BaseError(refusal.toStdString());
-  values_.setReal(kMicroscopeSmearing, std::trunc(values_.real(kMicroscopeSmearing)));
   SpectralMicroscopeParams params;
   params.options = runOptions();
   params.input = pathOf(kInputPath);
@@ -126,6 +125,12 @@ void SpectralMicroscopeDialog::run() {
   params.overlap = choice->overlap;
   params.lowerHz = static_cast<float>(unstored_.real(kMicroscopeLower));
   params.upperHz = static_cast<float>(unstored_.real(kMicroscopeUpper));
+  return params;
+}
+
+void SpectralMicroscopeDialog::run() {
+  const SpectralMicroscopeParams params = currentParams();
+  values_.setReal(kMicroscopeSmearing, std::trunc(values_.real(kMicroscopeSmearing)));
   const std::unique_ptr<Progress> progress = makeProgress();
   runSpectralMicroscope(params, *progress);
 }

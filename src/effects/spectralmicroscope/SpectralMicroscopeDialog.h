@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/spectralmicroscope/SpectralMicroscopeRun.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeSchema.h"
 #include "ui/EffectDialog.h"
 
@@ -16,6 +17,10 @@ class SpectralMicroscopeDialog final : public EffectDialog {
 
  public:
   SpectralMicroscopeDialog(Services& services, QWidget* parent = nullptr);
+
+  // The run the controls describe now, as PROCESS would start it (the values
+  // already taken); throws BaseError where PROCESS would refuse.
+  SpectralMicroscopeParams currentParams() const;
 
  private:
   void prepareControls() override;

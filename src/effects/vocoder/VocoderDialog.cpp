@@ -132,7 +132,7 @@ bool VocoderDialog::checkBeforeRun() {
   return true;
 }
 
-void VocoderDialog::run() {
+VocoderParams VocoderDialog::currentParams() const {
   VocoderParams params;
   params.options = runOptions();
   params.carrier = pathOf(kVocoderCarrierPath);
@@ -146,6 +146,11 @@ void VocoderDialog::run() {
   params.vchans = leadingInteger(values_.text(kVocoderChannels));
   params.gain = static_cast<int>(gainDb_);  // truncated to whole decibels
   params.normalize = values_.integer(kVocoderNormalize) != 0;
+  return params;
+}
+
+void VocoderDialog::run() {
+  const VocoderParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runVocoder(params, *progress, TempName::Pattern);
 }

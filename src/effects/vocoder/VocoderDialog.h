@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/vocoder/VocoderRun.h"
 #include "ui/EffectDialog.h"
 
 class QComboBox;
@@ -17,6 +18,10 @@ class VocoderDialog final : public EffectDialog {
 
  public:
   VocoderDialog(Services& services, QWidget* parent = nullptr);
+
+  // The run the controls describe now, as PROCESS would start it (the values
+  // already taken); throws BaseError where PROCESS would refuse.
+  VocoderParams currentParams() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
