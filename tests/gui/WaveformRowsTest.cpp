@@ -3,10 +3,12 @@
 // followed, and a drag on an input selects a stretch. Also the view alone.
 
 #include <QGridLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +234,48 @@ class WaveformRowsTest : public DialogFixture {
     QCOMPARE(view.duration(), 0.0);
     QTest::qWait(100);
     QCOMPARE(ready.count(), 0);
+  }
+
+  // Silent for a second, loud for the next: drawn so over the whole file, and
+  // zoomed in closer than the summary's buckets too.
+  void theViewDrawsWhereTheSoundIsLoudAtAnyZoom() {
+    std::vector<float> samples = noise(2 * kRate, 12, 0.9f);
+    std::fill(samples.begin(), samples.begin() + kRate, 0.0f);
+    writeSound(file("half.wav").toStdString(), 1, kRate, 16, samples);
+    WaveformView view;
+    view.resize(200, 80);
+    view.setFile(file("half.wav"));
+    QTRY_VERIFY(view.isReady());
+    const QColor wave = view.palette().color(QPalette::Highlight);
+    const auto wavePixels = [&](const QImage& image, int x) {
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y) count += image.pixelColor(x, y) == wave;
+      return count;
+    };
+    struct Zoom {
+      double start, end;
+      bool loud;
+    };
+    for (const Zoom zoom : {Zoom{0.0, 2.0, false}, Zoom{0.0, 2.0, true}, Zoom{0.2, 0.21, false},
+                            Zoom{1.5, 1.51, true}}) {
+      view.setVisibleRange(zoom.start, zoom.end);
+      const QImage image = view.grab().toImage();
+      // The whole file's silent and loud halves, or every column of a zoom.
+      const int from = zoom.end - zoom.start > 1 ? (zoom.loud ? 150 : 20) : 5;
+      const int to = zoom.end - zoom.start > 1 ? (zoom.loud ? 180 : 80) : 195;
+      int busiest = 0, total = 0;
+      for (int x = from; x < to; ++x) {
+        busiest = std::max(busiest, wavePixels(image, x));
+        total += wavePixels(image, x);
+      }
+      const QString where = QStringLiteral("%1-%2").arg(zoom.start).arg(zoom.end);
+      if (zoom.loud) {
+        QVERIFY2(busiest > 20, qPrintable(where));
+        QVERIFY2(total > 5 * (to - from), qPrintable(where));
+      } else {
+        QVERIFY2(busiest <= 1, qPrintable(where));
+      }
+    }
   }
 
   void theViewAloneReportsItsRangeAndClears() {
