@@ -160,6 +160,19 @@ class WaveformRowsTest : public DialogFixture {
     QTRY_COMPARE(input->playPosition(), -1.0);
   }
 
+  void closingTheDialogStopsTheSoundAWaveformStarted() {
+    writeInput();
+    storeFiles(file("in.wav"), file("out.wav"));
+    doubles_->player.finishAtOnce = false;
+    auto dialog = open();
+    WaveformView* input = wave(dialog.get(), "Input");
+    QTRY_VERIFY(input->isReady());
+    QTest::mouseClick(input, Qt::LeftButton, {}, pointAt(input, 1.0, 2.0));
+    QVERIFY(doubles_->player.playing);
+    dialog.reset();
+    QVERIFY(!doubles_->player.playing);
+  }
+
   void aRefusedStartShowsThePlayersText() {
     writeInput();
     storeFiles(file("in.wav"), file("out.wav"));
