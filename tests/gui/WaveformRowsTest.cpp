@@ -221,19 +221,20 @@ class WaveformRowsTest : public DialogFixture {
     QVERIFY(!output->selection().has_value());
   }
 
-  // An hour and a half of sound: the dialog answers at once, long before the
-  // summary is complete, and closing it stops the reading.
+  // Five and a half hours of sound (3.5 GB, most of a WAV's limit): the dialog
+  // answers at once, long before the summary is complete, and closing it stops
+  // the reading.
   void theDialogAnswersWhileALongFileIsRead() {
-    writeLongSilence(file("long.wav").toStdString(), 5400);
+    writeLongSilence(file("long.wav").toStdString(), 20000);
     storeFiles(file("long.wav"), file("out.wav"));
     doubles_->player.finishAtOnce = false;
     const auto dialog = open();
     WaveformView* input = wave(dialog.get(), "Input");
     QTRY_VERIFY(input->duration() > 0);
     QVERIFY(!input->isReady());
-    QTest::mouseClick(input, Qt::LeftButton, {}, pointAt(input, 2700, 5400));
+    QTest::mouseClick(input, Qt::LeftButton, {}, pointAt(input, 10000, 20000));
     QCOMPARE(doubles_->player.startSeconds.size(), size_t{1});
-    QVERIFY(std::abs(doubles_->player.startSeconds[0] - 2700) < 5400.0 / input->width() * 2);
+    QVERIFY(std::abs(doubles_->player.startSeconds[0] - 10000) < 20000.0 / input->width() * 2);
     QVERIFY2(!input->isReady(), "the click was answered while the file was read");
   }
 
