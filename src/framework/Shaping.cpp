@@ -82,7 +82,19 @@ ShapedPass shape(const std::string& from, const std::string& to, const OutputFor
                                     std::vector<float>(kShapeBlock)};
   std::vector<float> dryBlock[2] = {std::vector<float>(kShapeBlock),
                                     std::vector<float>(kShapeBlock)};
-  const double wetShare = shaping.wet;
+  double wetShare = shaping.wet;
+  if (mixing && shaping.wetToFullScale) {
+    float peak = 0.0f;
+    {
+      SoundStream measure(from, kRiffType, kReaderBlockLength);
+      for (int64_t i = 0; i < measure.file->frameCount; ++i) {
+        measure.ReadFrame();
+        peak = std::max(peak, std::fabs(measure.samples[0]));
+        if (channels == 2) peak = std::max(peak, std::fabs(measure.samples[1]));
+      }
+    }
+    wetShare = peak > 0.0f ? wetShare / peak : 0.0;
+  }
   const double dryShare = 1.0 - shaping.wet;
   ShapedPass pass;
   for (int64_t first = 0; first < frames;) {

@@ -19,7 +19,10 @@ struct Shaping {
   std::optional<int64_t> length;  // frames kept: cut, or filled with silence, to this
   double wet = 1.0;               // the result's share of the mix; 1 mixes nothing in
   std::string dry;                // the reference input, read at the result's rate
-  int64_t dryDelay = 0;           // frames of silence before the dry sound; below 0, dropped
+  // The result is first brought to full scale (its peak to 1), for an effect
+  // whose result stands at no level of its own until normalized.
+  bool wetToFullScale = false;
+  int64_t dryDelay = 0;  // frames of silence before the dry sound; below 0, dropped
 
   bool active() const { return drop > 0 || length.has_value() || wet < 1.0; }
 };

@@ -12,13 +12,17 @@ bool runConvolve(const ConvolveParams& params, Progress& progress, TempName temp
   reconcileRates(params.input, {params.impulse}, params.options.resample, progress);
   const OutputFormat format = outputFormatFor(params.output, params.options);
   const LevelTarget& target = params.options.target;
+  if (params.mixBack && params.options.mixPercent < 100.0) throw BaseError(kMixWithMixBack);
   RunTempFile temp(params.normalize || target.any(), params.temp, tempName);
   temp.checkedAgainst({params.output}, {params.input, params.impulse});
-  if (params.mixBack && params.options.mixPercent < 100.0) throw BaseError(kMixWithMixBack);
   // Nothing to align: only the mix applies.
   RunOptions mixOnly = params.options;
   mixOnly.align = false;
-  ShapedRun shaped(shapingFor(mixOnly, params.input, outputDelay(params)));
+  Shaping shaping = shapingFor(mixOnly, params.input, outputDelay(params));
+  // Normalizing, the convolution (divided by its transform size) is mixed at
+  // full scale, and the mix normalized again.
+  shaping.wetToFullScale = params.normalize;
+  ShapedRun shaped(shaping);
   // A level target is measured on the engine's finished result, normalized and
   // mixed as asked, written as floats: beside the first temp file when
   // normalizing, else in the first temp file itself.
@@ -29,8 +33,8 @@ bool runConvolve(const ConvolveParams& params, Progress& progress, TempName temp
     ConvolveParams run = params;
     run.temp = temp.path();
     if (shaped.active()) {
-      // The raw convolution (or its gain, not normalizing) as floats; the mix
-      // comes before the normalization.
+      // The raw convolution (or, not normalizing, with its gain) as floats; the
+      // mix comes before the normalization.
       run.normalize = false;
       run.mixBack = false;
       run.value = params.normalize ? 0.0f : params.value;
