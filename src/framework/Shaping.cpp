@@ -28,8 +28,10 @@ Shaping shapingFor(const RunOptions& options, const std::string& reference, int6
     shaping.drop = frameDelay;
     shaping.length = alignedLength ? *alignedLength : framesAt(reference, 0);
   }
-  if (mix && options.mixPercent < 100.0) {
-    if (!(options.mixPercent >= 0.0)) throw BaseError(kMixOutOfRange);  // NaN too
+  if (!mix) return shaping;
+  if (!(options.mixPercent >= 0.0 && options.mixPercent <= 100.0))
+    throw BaseError(kMixOutOfRange);  // NaN too
+  if (options.mixPercent < 100.0) {
     shaping.wet = options.mixPercent / 100.0;
     shaping.dry = reference;
     shaping.dryDelay = options.align ? 0 : frameDelay;
@@ -44,15 +46,21 @@ ShapedRun::ShapedRun(Shaping shaping)
 }
 
 bool ShapedRun::finish(const std::string& output, const OutputFormat& format, int bits,
-                       bool normalize, const LevelTarget& target, Progress& progress,
+                       bool normalize, const LevelTarget& target, Progress& progress, bool cutShort,
                        const std::string& normalizeTemp) {
+  Shaping shaping = shaping_;
+  if (cutShort && shaping.length) {
+    const SoundStream result(stage_.path(), kRiffType, 1);
+    shaping.length =
+        std::min(*shaping.length, std::max<int64_t>(result.file->frameCount - shaping.drop, 0));
+  }
   if (!normalize && !target.any()) {
-    const ShapedPass pass = shape(stage_.path(), output, format, bits, shaping_, progress);
+    const ShapedPass pass = shape(stage_.path(), output, format, bits, shaping, progress);
     noticeClipping(progress, pass.clipped);
     return pass.cancelled;
   }
   const std::string& temp = normalizeTemp.empty() ? shaped_.path() : normalizeTemp;
-  const ShapedPass pass = shape(stage_.path(), temp, kTempFormat, 32, shaping_, progress);
+  const ShapedPass pass = shape(stage_.path(), temp, kTempFormat, 32, shaping, progress);
   // Run even after a cancel, so that the output is a complete file.
   const Normalizer normalizer(temp, output, pass.peak, format, bits, target, progress);
   return pass.cancelled || normalizer.cancelled;

@@ -50,10 +50,12 @@ class ShapedRun {
   // Shapes stage() into `output` in `format`, `bits` being the effect's own
   // depth. When `normalize` (or with a level target) the shaped sound goes
   // through `normalizeTemp` (empty: a file of its own) and is scaled peak to
-  // full scale, or to the target. Returns true when the user cancelled: the
-  // output is complete, only shorter.
+  // full scale, or to the target. `cutShort`: the engine was cancelled, and
+  // its result is not filled out to an aligned length. Returns true when the
+  // user cancelled: the output is complete, only shorter.
   bool finish(const std::string& output, const OutputFormat& format, int bits, bool normalize,
-              const LevelTarget& target, Progress& progress, const std::string& normalizeTemp = "");
+              const LevelTarget& target, Progress& progress, bool cutShort,
+              const std::string& normalizeTemp = "");
 
  private:
   Shaping shaping_;

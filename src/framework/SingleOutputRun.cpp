@@ -19,8 +19,8 @@ bool runSingleOutput(
     AtomicOutput written(output);
     return writeOutputs({&written}, [&] {
       const EnginePass pass = engine(shaped.stage(), kTempFormat);
-      const bool cancelled =
-          shaped.finish(written.path(), format, pass.inputBits, false, target, progress);
+      const bool cancelled = shaped.finish(written.path(), format, pass.inputBits, false, target,
+                                           progress, pass.cancelled);
       return pass.cancelled || cancelled;
     });
   }

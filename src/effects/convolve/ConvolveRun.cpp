@@ -47,7 +47,7 @@ bool runConvolve(const ConvolveParams& params, Progress& progress, TempName temp
         cancelled = engine.cancelled;
       }
       return shaped.finish(output.path(), format, bits, params.normalize, target, progress,
-                           temp.path()) ||
+                           cancelled, temp.path()) ||
              cancelled;
     }
     if (!target.any()) {

@@ -42,7 +42,7 @@ bool runEqMatcher(const EqMatcherParams& params, Progress& progress, TempName te
       output.abandon();
     } else if (shaped.active()) {
       cancelled = shaped.finish(output.path(), format, inputBits, normalize, params.options.target,
-                                progress, temp.path()) ||
+                                progress, cancelled, temp.path()) ||
                   cancelled;
     } else if (normalize) {
       const Normalizer normalizer(temp.path(), output.path(), peak, format, inputBits,

@@ -46,8 +46,10 @@ bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
         cancelled = engine.cancelled;
       }
       // Both, even after a cancel, so that both outputs are complete files.
-      const bool lrCancelled = lrShaped.finish(lr.path(), lrFormat, bits, false, target, progress);
-      const bool ioCancelled = ioShaped.finish(io.path(), ioFormat, bits, false, target, progress);
+      const bool lrCancelled =
+          lrShaped.finish(lr.path(), lrFormat, bits, false, target, progress, cancelled);
+      const bool ioCancelled =
+          ioShaped.finish(io.path(), ioFormat, bits, false, target, progress, cancelled);
       return cancelled || lrCancelled || ioCancelled;
     }
     FreqExtractorParams run = params;

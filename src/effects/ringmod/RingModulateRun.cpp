@@ -58,7 +58,7 @@ bool runRingModulate(const RingModulateParams& params, Progress& progress, TempN
     }
     if (shaped.active()) {
       cancelled = shaped.finish(output.path(), format, inputBits, normalize, params.options.target,
-                                progress, temp.path()) ||
+                                progress, cancelled, temp.path()) ||
                   cancelled;
     } else if (normalize) {
       const Normalizer normalizer(temp.path(), output.path(), peak, format, inputBits,

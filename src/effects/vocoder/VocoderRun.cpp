@@ -36,7 +36,7 @@ bool runVocoder(const VocoderParams& params, Progress& progress, TempName tempNa
     }
     if (shaped.active()) {
       cancelled = shaped.finish(output.path(), format, bits, normalize, params.options.target,
-                                progress, temp.path()) ||
+                                progress, cancelled, temp.path()) ||
                   cancelled;
     } else if (normalize) {
       const Normalizer normalizer(temp.path(), output.path(), peak, format, bits,
