@@ -9,9 +9,11 @@ class SpinEdit;
 
 inline constexpr char kEqMatcherCaption[] = "EQ Matcher";
 inline constexpr char kChooseModelTitle[] = "Choose File for Model";
+inline constexpr char kSaveCurveTitle[] = "Save the EQ Curve";
 
 // EQ Matcher: imposes a model file's long-term spectral balance on an input,
-// written with a gain or normalized through the temp file.
+// written with a gain or normalized through the temp file. Save Curve… keeps
+// the match alone, as an impulse any sound can be convolved with.
 class EqMatcherDialog final : public EffectDialog {
   Q_OBJECT
 
@@ -28,6 +30,7 @@ class EqMatcherDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
+  void saveCurve();
 
   const FileField* model_;
   const FileField* input_;
