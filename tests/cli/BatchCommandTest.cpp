@@ -445,12 +445,14 @@ TEST_F(BatchTest, TemplateFaultsAreToldOnceAndNothingPrinted) {
   }
 }
 
-// Jobs slow enough to be caught running: most of a second each.
+// Jobs slow enough to be caught running: a fifth of a second of work each,
+// longer where a test must catch them before they end.
 class SlowBatchTest : public BatchTest {
  protected:
+  virtual int soundSeconds() const { return 4; }
   void SetUp() override {
     BatchTest::SetUp();
-    writeSound(dir.file("slow.wav"), 1, 44100, 16, noise(44100 * 4, 7, 0.5f));
+    writeSound(dir.file("slow.wav"), 1, 44100, 16, noise(44100 * soundSeconds(), 7, 0.5f));
     std::string manifest;
     for (int k = 1; k <= kJobs; ++k) manifest += job(k) + "\n";
     writeManifest(manifest);
@@ -485,7 +487,14 @@ class SlowBatchTest : public BatchTest {
   static constexpr int kJobs = 4;
 };
 
-TEST_F(SlowBatchTest, AStopSignalEndsTheRunningJobsAndResumeFinishesTheRest) {
+// Jobs of a second or more each, so that a machine busy on every core still
+// signals the batch while its first jobs run and before its last starts.
+class StoppedBatchTest : public SlowBatchTest {
+ protected:
+  int soundSeconds() const override { return 24; }
+};
+
+TEST_F(StoppedBatchTest, AStopSignalEndsTheRunningJobsAndResumeFinishesTheRest) {
   Spawned batch({}, batchArguments({"--jobs", "2"}), dir.file("stderr"));
   ASSERT_GT(batch.pid(), 0);
   // Both first jobs are writing their outputs: their handlers are in place.
@@ -498,8 +507,8 @@ TEST_F(SlowBatchTest, AStopSignalEndsTheRunningJobsAndResumeFinishesTheRest) {
   EXPECT_EQ(batch.wait(), 143);
   const std::vector<std::string> error = linesOf(slurp(dir.file("stderr")));
   ASSERT_FALSE(error.empty());
-  EXPECT_NE(error.front().find(" not started"), std::string::npos) << error.front();
-  ASSERT_EQ(error.back().rfind("  not started: lines ", 0), 0u) << error.back();
+  EXPECT_NE(error.front().find(" not started"), std::string::npos) << slurp(dir.file("stderr"));
+  ASSERT_EQ(error.back().rfind("  not started: lines ", 0), 0u) << slurp(dir.file("stderr"));
   EXPECT_EQ(error.back().find("lines 1"), std::string::npos);
   for (int line = 1; line <= 2; ++line) {
     const std::string end = linesOf(logText(line, "logs")).back();
