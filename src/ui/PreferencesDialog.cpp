@@ -103,6 +103,10 @@ void storeRunOptions(SettingsStore& store, const RunOptions& options) {
   }
 }
 
+bool storedCompareAfterRun(const SettingsStore& store) {
+  return storedInt(store, kSharedCompareAfterRun) != 0;
+}
+
 PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
     : QDialog(parent), services_(services) {
   setObjectName(QStringLiteral("Preferences"));
@@ -141,6 +145,9 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   ceilingValue_->setSingleStep(0.5);
   ceilingValue_->setRange(kSharedCeilingValue.minimum, kSharedCeilingValue.maximum);
 
+  compareAfterRun_ = new QCheckBox(tr("Show C&ompare after each run"), this);
+  compareAfterRun_->setObjectName(latin1(kSharedCompareAfterRun.key));
+
   auto* ok = new QPushButton(tr("OK"), this);
   ok->setObjectName(QStringLiteral("OK"));
   ok->setDefault(true);
@@ -157,11 +164,12 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   layout->addWidget(targetValue_, 2, 2);
   layout->addWidget(ceiling_, 3, 1);
   layout->addWidget(ceilingValue_, 3, 2);
+  layout->addWidget(compareAfterRun_, 4, 1, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
-  layout->addLayout(buttons, 4, 0, 1, 3);
+  layout->addLayout(buttons, 5, 0, 1, 3);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(choose, &QPushButton::clicked, this, &PreferencesDialog::chooseTemp);
@@ -181,6 +189,7 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   targetValue_->setValue(storedReal(services_.settings, kSharedTargetValue));
   ceiling_->setChecked(storedInt(services_.settings, kSharedCeiling) != 0);
   ceilingValue_->setValue(storedReal(services_.settings, kSharedCeilingValue));
+  compareAfterRun_->setChecked(storedCompareAfterRun(services_.settings));
   showTarget();
   connect(target_, &QComboBox::currentIndexChanged, this, &PreferencesDialog::targetChosen);
 }
@@ -216,5 +225,7 @@ void PreferencesDialog::chooseTemp() {
 void PreferencesDialog::accept() {
   storeTempPath(services_.settings, temp_);
   storeRunOptions(services_.settings, runOptions());
+  services_.settings.WriteProfileInt(sharedSection(), latin1(kSharedCompareAfterRun.key),
+                                     compareAfterRun_->isChecked() ? 1 : 0);
   QDialog::accept();
 }

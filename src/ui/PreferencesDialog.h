@@ -24,6 +24,9 @@ inline constexpr Parameter kSharedTargetValue = {"TargetValue", ParamKind::Real,
 inline constexpr Parameter kSharedCeiling = {"Ceiling", ParamKind::Int, "0", 0, 1};
 inline constexpr Parameter kSharedCeilingValue = {"CeilingValue", ParamKind::Real, "-1.", -100, 0};
 
+// Whether the compare view opens by itself after every run.
+inline constexpr Parameter kSharedCompareAfterRun = {"CompareAfterRun", ParamKind::Int, "0", 0, 1};
+
 inline constexpr int kTargetNone = 0;
 inline constexpr int kTargetPeak = 1;
 inline constexpr int kTargetTruePeak = 2;
@@ -33,10 +36,12 @@ inline constexpr int kTargetLoudness = 3;
 // is out of range), and storing them. The rate policy is not kept here.
 RunOptions storedRunOptions(const SettingsStore& store);
 void storeRunOptions(SettingsStore& store, const RunOptions& options);
+bool storedCompareAfterRun(const SettingsStore& store);
 
 // Edits the shared settings: the temp file of the 32-bit normalization (the
-// path changes only through the chooser), the outputs' depth and the level
-// target. OK stores them, Cancel forgets them.
+// path changes only through the chooser), the outputs' depth, the level
+// target and whether runs open the compare view. OK stores them, Cancel
+// forgets them.
 class PreferencesDialog final : public QDialog {
   Q_OBJECT
 
@@ -62,4 +67,5 @@ class PreferencesDialog final : public QDialog {
   QDoubleSpinBox* targetValue_;
   QCheckBox* ceiling_;
   QDoubleSpinBox* ceilingValue_;
+  QCheckBox* compareAfterRun_;
 };
