@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <numbers>
 #include <random>
@@ -16,6 +19,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/LauncherDialog.h"
+#include "base/BaseError.h"
 #include "effects/Effects.h"
 #include "effects/ringmod/RingModulateEngine.h"
 #include "sound/SoundStream.h"
@@ -28,6 +32,7 @@
 #include "ui/ProgressDialog.h"
 #include "ui/Services.h"
 #include "ui/SettingsStore.h"
+#include "ui/WaveformView.h"
 
 namespace {
 
@@ -39,6 +44,94 @@ class SilentPlayer final : public AudioPlayer {
   double positionSeconds() const override { return -1; }
   void stop() override {}
 };
+
+// The sounds the dialogs' file rows show: synthetic, so that every run of
+// the photographer draws the same waveforms.
+enum class Synthetic { Drums, Pad, Result };
+
+void writeSynthetic(const QString& path, Synthetic kind) {
+  constexpr int kRate = 22050;
+  constexpr int kFrames = kRate * 4;
+  SoundStream writer(nativePath(path), kRiffType, 2, kRate, 16, kWriterBlockLength);
+  uint32_t seed = 12345;
+  const auto random = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 23) - 1.0f;
+  };
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < kFrames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    float left = 0, right = 0;
+    switch (kind) {
+      case Synthetic::Drums: {
+        // A hit every half second, every other one louder.
+        const double beat = std::fmod(t, 0.5);
+        const double level =
+            (static_cast<int>(t / 0.5) % 2 == 0 ? 0.9 : 0.5) * std::exp(-beat * 14);
+        left = static_cast<float>(level * random());
+        right = static_cast<float>(level * 0.8 * random());
+        break;
+      }
+      case Synthetic::Pad: {
+        // A chord swelling in and out.
+        const double swell = 0.45 * (1 - std::cos(2 * pi * t / 4)) / 2 + 0.05;
+        const double chord = std::sin(2 * pi * 220 * t) + 0.6 * std::sin(2 * pi * 277.2 * t) +
+                             0.5 * std::sin(2 * pi * 329.6 * t);
+        left = static_cast<float>(swell * chord / 2.1);
+        right = static_cast<float>(swell * chord / 2.1 * (0.8 + 0.2 * std::sin(2 * pi * t)));
+        break;
+      }
+      case Synthetic::Result: {
+        const double beat = std::fmod(t, 0.5);
+        const double level = 0.7 * std::exp(-beat * 5) * (0.6 + 0.4 * std::sin(pi * t / 4));
+        left = static_cast<float>(level * std::sin(2 * pi * 180 * t) * (0.7 + 0.3 * random()));
+        right = static_cast<float>(level * std::sin(2 * pi * 181 * t) * (0.7 + 0.3 * random()));
+        break;
+      }
+    }
+    writer.WriteFrame(&left, &right);
+  }
+  writer.Close();
+}
+
+// Answers every chooser with one of the synthetic sounds: the inputs in turn,
+// the result for every output.
+class SyntheticChoosers final : public FileChoosers {
+ public:
+  explicit SyntheticChoosers(const QDir& dir) : dir_(dir) {}
+  std::optional<QString> chooseOpen(QWidget*, const QString&, const QString&) override {
+    return dir_.filePath(next_++ % 2 == 0 ? QStringLiteral("drums.wav")
+                                          : QStringLiteral("pad.wav"));
+  }
+  std::optional<QString> chooseSave(QWidget*, const QString&, const QString&) override {
+    return dir_.filePath(QStringLiteral("result.wav"));
+  }
+  void restart() { next_ = 0; }
+
+ private:
+  QDir dir_;
+  int next_ = 0;
+};
+
+// Every file row of `dialog` given a sound, as a user would choose them, and
+// the waveforms read before the picture is taken.
+void fillFileRows(QWidget& dialog, SyntheticChoosers& choosers) {
+  choosers.restart();
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->objectName().startsWith(QStringLiteral("Choose")) && button->isEnabled())
+      button->click();
+  }
+  QElapsedTimer waited;
+  waited.start();
+  const auto views = dialog.findChildren<WaveformView*>();
+  while (waited.elapsed() < 10000 &&
+         std::any_of(views.begin(), views.end(), [](const WaveformView* view) {
+           return !view->isHidden() && !view->isReady() && view->errorText().isEmpty();
+         })) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  QApplication::processEvents();
+}
 
 bool save(QWidget& widget, const QString& file, QStringList& written, QString* error) {
   widget.show();
@@ -234,7 +327,21 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
   const QDir dir(directory);
   MemorySettingsStore settings;
   QtMessageBoxes messages;
-  QtFileChoosers choosers;
+  QTemporaryDir sounds;
+  if (!sounds.isValid()) {
+    if (error) *error = QStringLiteral("Failed to create %1 .").arg(sounds.path());
+    return written;
+  }
+  const QDir soundDir(sounds.path());
+  try {
+    writeSynthetic(soundDir.filePath(QStringLiteral("drums.wav")), Synthetic::Drums);
+    writeSynthetic(soundDir.filePath(QStringLiteral("pad.wav")), Synthetic::Pad);
+    writeSynthetic(soundDir.filePath(QStringLiteral("result.wav")), Synthetic::Result);
+  } catch (const BaseError& failure) {
+    if (error) *error = messageText(failure.what());
+    return written;
+  }
+  SyntheticChoosers choosers(soundDir);
   SilentPlayer player;
   Services services{settings, messages, choosers, player, {}, {}};
 
@@ -242,6 +349,7 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
   if (!save(launcher, dir.filePath(QStringLiteral("launcher.png")), written, error)) return written;
   for (const Effect& effect : effects()) {
     const std::unique_ptr<QDialog> dialog = effect.dialog(services, nullptr);
+    fillFileRows(*dialog, choosers);
     if (!save(*dialog, dir.filePath(QString::fromLatin1(effect.screenshot)), written, error))
       return written;
   }

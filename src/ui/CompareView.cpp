@@ -1,11 +1,15 @@
 #include "ui/CompareView.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSplitter>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -14,10 +18,12 @@
 #include "framework/FileSpectrum.h"
 #include "ui/Icons.h"
 #include "ui/Services.h"
+#include "ui/WaveformView.h"
 
 namespace {
 
 constexpr double kLowestHz = 20.0;
+constexpr double kShortestStretch = 0.005;  // seconds: the deepest zoom
 
 // The background analysis' progress: nothing shown, cancelled when the view goes.
 class StopFlag final : public Progress {
@@ -48,12 +54,26 @@ CompareView::CompareView(QWidget* parent)
   status_->setObjectName(QStringLiteral("Status"));
   status_->setWordWrap(true);
 
-  auto* layout = new QVBoxLayout(this);
-  plotsLayout_ = new QVBoxLayout;
+  timeLabel_ = new QLabel(this);
+  timeLabel_->setObjectName(QStringLiteral("TimeRange"));
+  auto* lanes = new QWidget(this);
+  lanesLayout_ = new QVBoxLayout(lanes);
+  lanesLayout_->setContentsMargins(0, 0, 0, 0);
+  lanesLayout_->setSpacing(2);
+  lanesLayout_->addWidget(timeLabel_);
+  auto* plots = new QWidget(this);
+  plotsLayout_ = new QVBoxLayout(plots);
+  plotsLayout_->setContentsMargins(0, 0, 0, 0);
   plotsLayout_->addWidget(spectrum_, 2);
-  layout->addLayout(plotsLayout_, 1);
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(lanes);
+  splitter->addWidget(plots);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 2);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(splitter, 1);
   layout->addWidget(status_);
-  resize(820, 560);
+  resize(820, 720);
   showStatus();
 }
 
@@ -214,4 +234,86 @@ const SpectrumCurve* CompareView::curve(const QString& name) const {
   for (const SpectrumCurve& c : spectrum_->curves())
     if (c.name == name) return &c;
   return nullptr;
+}
+
+void CompareView::addLane(const QString& name, const QString& path) {
+  auto* heading = new QLabel(name, this);
+  auto* lane = new WaveformView(this);
+  lane->setObjectName(QStringLiteral("Lane") + QString::number(lanes_.size()));
+  lane->setToolTip(tr("Wheel to zoom, drag to pan: every lane follows"));
+  lane->installEventFilter(this);
+  lanesLayout_->addWidget(heading);
+  lanesLayout_->addWidget(lane, 1);
+  lanes_.push_back(lane);
+  connect(lane, &WaveformView::summaryReady, this, &CompareView::laneMeasured);
+  lane->setFile(path);
+  laneMeasured();
+}
+
+void CompareView::laneMeasured() {
+  double longest = 0.0;
+  for (const WaveformView* lane : lanes_) longest = std::max(longest, lane->duration());
+  timeLength_ = longest;
+  if (wholeTime_ && longest > 0.0) {
+    setTimeRange(0.0, longest);
+    wholeTime_ = true;
+  }
+}
+
+void CompareView::setTimeRange(double start, double end) {
+  const double length = timeLength_ > 0.0 ? timeLength_ : end;
+  const double span = std::clamp(end - start, std::min(kShortestStretch, length), length);
+  start = std::clamp(start, 0.0, std::max(length - span, 0.0));
+  if (!(span > 0.0)) return;
+  timeStart_ = start;
+  timeEnd_ = start + span;
+  wholeTime_ = timeStart_ <= 0.0 && timeEnd_ >= length;
+  for (WaveformView* lane : lanes_) lane->setVisibleRange(timeStart_, timeEnd_);
+  timeLabel_->setText(tr("%1 s to %2 s").arg(timeStart_, 0, 'f', 3).arg(timeEnd_, 0, 'f', 3));
+}
+
+bool CompareView::eventFilter(QObject* watched, QEvent* event) {
+  auto* lane = qobject_cast<WaveformView*>(watched);
+  if (!lane || timeEnd_ <= timeStart_) return QWidget::eventFilter(watched, event);
+  const double width = std::max(lane->width(), 1);
+  const double span = timeEnd_ - timeStart_;
+  switch (event->type()) {
+    case QEvent::Wheel: {
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      const double unit = std::clamp(wheel->position().x() / width, 0.0, 1.0);
+      const double pivot = timeStart_ + unit * span;
+      const double newSpan = span * std::pow(0.8, wheel->angleDelta().y() / 120.0);
+      setTimeRange(pivot - unit * newSpan, pivot - unit * newSpan + newSpan);
+      return true;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton) {
+        dragX_ = mouse->position().x();
+        dragStart_ = timeStart_;
+        panned_ = false;
+      }
+      return false;  // a plain click stays the lane's
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (!dragX_ || !(mouse->buttons() & Qt::LeftButton)) return false;
+      const double dx = mouse->position().x() - *dragX_;
+      if (!panned_ && std::abs(dx) < QApplication::startDragDistance()) return true;
+      panned_ = true;
+      setTimeRange(dragStart_ - dx / width * span, dragStart_ - dx / width * span + span);
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      const bool wasPan = panned_;
+      dragX_.reset();
+      panned_ = false;
+      return wasPan;  // the end of a pan is no click
+    }
+    case QEvent::MouseButtonDblClick:
+      setTimeRange(0.0, timeLength_);
+      return true;
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
 }

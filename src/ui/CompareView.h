@@ -6,31 +6,45 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/SpectrumView.h"
 
 struct LongTermSpectrum;
 class Progress;
+class QEvent;
 class QLabel;
 class QThread;
 class QVBoxLayout;
+class WaveformView;
 
 inline constexpr char kCompareTitle[] = "Compare";
 inline constexpr char kAnalyzingText[] = "Analyzing...";
 inline constexpr char kCannotAnalyze[] = "Cannot analyze %1: %2";
 
-// A run's files side by side: their long-term spectra overlaid, and whatever
-// else the effect has to show (more curves, more plots). The spectra are
-// worked out in the background, one thread per file, and stop when the view
-// closes.
+// A run's files side by side: their waveforms in lanes on one time axis (the
+// wheel zooms and a drag pans every lane at once), their long-term spectra
+// overlaid, and whatever else the effect has to show (more curves, more
+// plots). The spectra are worked out in the background, one thread per file,
+// and stop when the view closes.
 class CompareView : public QWidget {
   Q_OBJECT
 
  public:
   explicit CompareView(QWidget* parent = nullptr);
   ~CompareView() override;
+
+  // A lane with the file's waveform, headed `name`.
+  void addLane(const QString& name, const QString& path);
+  const std::vector<WaveformView*>& lanes() const { return lanes_; }
+  // The stretch every lane shows, in seconds; the longest file by default.
+  std::pair<double, double> timeRange() const { return {timeStart_, timeEnd_}; }
+  void setTimeRange(double start, double end);
+  // The longest lane's file, in seconds (0 until the files' headers are read).
+  double timeLength() const { return timeLength_; }
 
   // The file's spectrum, its channels' powers averaged, as the curve `name`.
   void addSpectrum(const QString& name, const QString& path, bool dashed = false);
@@ -64,11 +78,23 @@ class CompareView : public QWidget {
   void analyse(const QString& path, Work work);
   static Work spectrumWork(std::function<void(CompareView&, const LongTermSpectrum&)> deliver);
   void arrived();
+  // Zoom (wheel) and pan (drag) of the lanes, whichever lane they happen on.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The longest lane may have grown: the axis follows while showing everything.
+  void laneMeasured();
   // Curves keep the order they were asked for in, whichever arrives first.
   size_t newSlot();
   void showCurves();
   void showStatus();
 
+  QVBoxLayout* lanesLayout_;
+  QLabel* timeLabel_;
+  std::vector<WaveformView*> lanes_;
+  double timeStart_ = 0.0, timeEnd_ = 0.0, timeLength_ = 0.0;
+  bool wholeTime_ = true;
+  std::optional<double> dragX_;  // where a pan began, in pixels of the lane
+  double dragStart_ = 0.0;
+  bool panned_ = false;
   SpectrumView* spectrum_;
   QVBoxLayout* plotsLayout_;
   QLabel* status_;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "base/BaseError.h"
 #include "framework/TempFile.h"
+#include "ui/AudioPlayer.h"
 #include "ui/CompareView.h"
 #include "ui/Icons.h"
 #include "ui/MessageBoxes.h"
@@ -24,6 +26,7 @@
 #include "ui/PreferencesDialog.h"
 #include "ui/SettingsStore.h"
 #include "ui/SpinEdit.h"
+#include "ui/WaveformView.h"
 
 EffectDialog::EffectDialog(Services& services, const char* caption, const char* section,
                            Schema schema, const char* catchAllText, QWidget* parent)
@@ -50,6 +53,10 @@ EffectDialog::EffectDialog(Services& services, const char* caption, const char* 
   connect(process_, &QPushButton::clicked, this, &EffectDialog::process);
   connect(done_, &QPushButton::clicked, this, &EffectDialog::reject);
   connect(compare_, &QPushButton::clicked, this, &EffectDialog::showCompare);
+  playPoll_ = new QTimer(this);
+  playPoll_->setInterval(50);
+  connect(playPoll_, &QTimer::timeout, this, &EffectDialog::followPlayPosition);
+  connect(&services_.player, &AudioPlayer::finished, this, &EffectDialog::stopFollowing);
 }
 
 EffectDialog::~EffectDialog() = default;
@@ -74,9 +81,18 @@ const EffectDialog::FileField& EffectDialog::addFileField(QGridLayout* grid, int
   field->play->setObjectName(QStringLiteral("Play") + key);
   field->play->setIcon(playIcon());
   field->play->setToolTip(tr("Play"));
-  grid->addWidget(field->choose, row, 0);
-  grid->addWidget(field->edit, row, 1);
-  grid->addWidget(field->play, row, 2);
+  field->wave = new WaveformView(this);
+  field->wave->setObjectName(QStringLiteral("Wave") + key);
+  field->wave->setSelectionEnabled(kind == ChooserKind::Open);
+  field->wave->hide();
+  // The edit with its waveform below; the buttons stay level with the edit.
+  auto* cell = new QVBoxLayout;
+  cell->setSpacing(2);
+  cell->addWidget(field->edit);
+  cell->addWidget(field->wave);
+  grid->addWidget(field->choose, row, 0, Qt::AlignTop);
+  grid->addLayout(cell, row, 1);
+  grid->addWidget(field->play, row, 2, Qt::AlignTop);
   exchange_.text(name, field->edit);
 
   const FileField* raw = field.get();
@@ -85,6 +101,8 @@ const EffectDialog::FileField& EffectDialog::addFileField(QGridLayout* grid, int
     exchange_.toMembers();  // what it finds is not needed: the full path is not shown
     playFile(values_.text(*raw->path));
   });
+  connect(field->wave, &WaveformView::clicked, this,
+          [this, raw](double seconds) { playFrom(*raw, seconds); });
   fields_.push_back(std::move(field));
   return *fields_.back();
 }
@@ -175,6 +193,7 @@ void EffectDialog::initialise() {
   prepareControls();
   exchange_.toControls();
   updateEnableStates();
+  for (const auto& field : fields_) showWaveform(*field, false);
 }
 
 void EffectDialog::updateEnableStates() {
@@ -215,6 +234,7 @@ void EffectDialog::showCompare() {
   delete compareView_.data();
   auto* view = new CompareView(this);
   view->setWindowTitle(QString::fromLatin1(kCompareTitle) + QStringLiteral(" - ") + windowTitle());
+  for (const CompareFile& file : compareFiles()) view->addLane(file.name, file.path);
   addCompareLayers(*view);
   compareView_ = view;
   view->show();
@@ -273,9 +293,62 @@ void EffectDialog::choose(const FileField& field) {
     exchange_.toControls();
   else
     exchange_.toControl(*field.name);
+  showWaveform(field, false);
+}
+
+std::optional<std::pair<double, double>> EffectDialog::inputSelection() const {
+  for (const auto& field : fields_) {
+    if (field->kind == ChooserKind::Open) return field->wave->selection();
+  }
+  return std::nullopt;
+}
+
+void EffectDialog::showWaveform(const FileField& field, bool reread) {
+  const QString path = values_.text(*field.path);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (&field == playing_) stopFollowing();
+    field.wave->setFile(QString());
+    field.wave->hide();
+    return;
+  }
+  if (reread || field.wave->file() != path) {
+    if (&field == playing_) stopFollowing();
+    field.wave->setFile(path);
+  }
+  field.wave->show();
+}
+
+void EffectDialog::playFrom(const FileField& field, double seconds) {
+  stopFollowing();
+  const QString path = values_.text(*field.path);
+  if (const std::optional<QString> error = services_.player.startAt(path, seconds)) {
+    services_.messages.show(this, QString::fromLatin1(kPlaybackErrorCaption),
+                            error->isEmpty() ? QString::fromLatin1(kUnknownPlaybackError) : *error);
+    return;
+  }
+  playing_ = &field;
+  field.wave->setPlayPosition(seconds);
+  playPoll_->start();
+}
+
+void EffectDialog::followPlayPosition() {
+  if (!playing_) return playPoll_->stop();
+  const double seconds = services_.player.positionSeconds();
+  if (seconds < 0) return stopFollowing();
+  playing_->wave->setPlayPosition(seconds);
+}
+
+void EffectDialog::stopFollowing() {
+  playPoll_->stop();
+  if (playing_) playing_->wave->setPlayPosition(-1);
+  playing_ = nullptr;
 }
 
 void EffectDialog::playFile(const QString& fullPath) {
+  if (playing_) {
+    services_.player.stop();
+    stopFollowing();
+  }
   PlaybackDialog playback(services_.player, services_.messages, this);
   playback.play(fullPath);
 }
@@ -318,6 +391,8 @@ void EffectDialog::process() {
     services_.messages.show(this, QString::fromLatin1(kMessageCaption), lines.join(u'\n'));
   }
   if (keepsSettings()) values_.save(services_.settings);
+  // The outputs were just written: their waveforms are read again.
+  for (const auto& field : fields_) showWaveform(*field, field->kind == ChooserKind::Save);
   updateCompare();
   if (compare_->isEnabled() && storedCompareAfterRun(services_.settings)) showCompare();
   if (hasPlayWhenDone_ && values_.integer(kPlayWhenDone) != 0) playFile(values_.text(kOutputPath));

@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/ParameterSchema.h"
@@ -25,8 +27,10 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class SpinEdit;
+class WaveformView;
 
 // Chooser titles that several dialogs share.
 inline constexpr char kChooseInputTitle[] = "Choose File for Input";
@@ -53,6 +57,9 @@ class EffectDialog : public QDialog {
  public:
   ~EffectDialog() override;
 
+  // The stretch dragged on the first input's waveform, in seconds.
+  std::optional<std::pair<double, double>> inputSelection() const;
+
  protected:
   struct FileField {
     const Parameter* name;  // the short name shown ("Input1")
@@ -62,6 +69,7 @@ class EffectDialog : public QDialog {
     QPushButton* choose;
     QLineEdit* edit;
     QToolButton* play;
+    WaveformView* wave;  // under the edit once the file exists; a click plays from there
   };
   // A required file: its short name must not be empty.
   struct RequiredFile {
@@ -162,6 +170,12 @@ class EffectDialog : public QDialog {
   void process();
   void choose(const FileField& field);
   void playFile(const QString& fullPath);
+  // Shows the field's file in its waveform (read afresh when `reread`), or
+  // hides the waveform when there is no such file.
+  void showWaveform(const FileField& field, bool reread);
+  void playFrom(const FileField& field, double seconds);
+  void followPlayPosition();
+  void stopFollowing();
   void openPreferences();
   void reject() override;
   void showCompare();
@@ -176,6 +190,9 @@ class EffectDialog : public QDialog {
   QPushButton* compare_;
   QPointer<CompareView> compareView_;
   bool running_ = false;
+  // The row whose file a waveform click is playing, and the poll of its position.
+  const FileField* playing_ = nullptr;
+  QTimer* playPoll_;
   // The notices of the run going on, shown together when it ends.
   std::vector<std::string> notices_;
 };

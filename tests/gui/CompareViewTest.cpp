@@ -26,6 +26,7 @@
 #include "ui/PreferencesDialog.h"
 #include "ui/SettingsStore.h"
 #include "ui/SpectrumView.h"
+#include "ui/WaveformView.h"
 
 namespace {
 
@@ -178,6 +179,64 @@ class CompareViewTest : public DialogFixture {
     QCOMPARE(view.visibleHigh(), 22050.0);
   }
 
+  void theWheelAndADragOnAnyLaneMoveEveryLaneTogether() {
+    writeTone(dir_->file("four.wav"), 1, 16, 44100 * 4, 0.5f, 200.0);
+    writeTone(dir_->file("two.wav"), 2, 16, 44100 * 2, 0.5f, 300.0);
+    writeTone(dir_->file("one.wav"), 1, 16, 44100, 0.5f, 400.0);
+    CompareView view;
+    view.resize(800, 700);
+    view.addLane(QStringLiteral("Four"), file("four.wav"));
+    view.addLane(QStringLiteral("Two"), file("two.wav"));
+    view.addLane(QStringLiteral("One"), file("one.wav"));
+    view.show();
+    QCOMPARE(view.lanes().size(), size_t{3});
+    std::vector<std::unique_ptr<QSignalSpy>> ranges;
+    for (WaveformView* lane : view.lanes())
+      ranges.push_back(std::make_unique<QSignalSpy>(lane, &WaveformView::visibleRangeChanged));
+    // One axis for all: the longest file, shorter ones drawn against it.
+    QTRY_COMPARE_WITH_TIMEOUT(view.timeLength(), 4.0, 20000);
+    QCOMPARE(view.timeRange(), std::make_pair(0.0, 4.0));
+    // What a lane was last told to show; nothing when it was told nothing.
+    const auto lastRange = [](const QSignalSpy& spy) {
+      if (spy.isEmpty()) return std::make_pair(-1.0, -1.0);
+      const QList<QVariant> args = spy.last();
+      return std::make_pair(args[0].toDouble(), args[1].toDouble());
+    };
+
+    // The wheel over the middle lane's centre zooms every lane around 2 s.
+    WaveformView* middle = view.lanes()[1];
+    const QPointF centre(middle->width() / 2.0, middle->height() / 2.0);
+    wheel(middle, centre, 360);
+    const auto [start, end] = view.timeRange();
+    QVERIFY2(end - start < 4.0 * 0.6, qPrintable(QString::number(end - start)));
+    QVERIFY(std::abs((start + end) / 2 - 2.0) < 0.01);
+    for (const auto& spy : ranges) QCOMPARE(lastRange(*spy), view.timeRange());
+
+    // Dragging the last lane leftwards shows later time on all of them, same span.
+    WaveformView* last = view.lanes()[2];
+    mouse(last, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    mouse(last, QEvent::MouseMove, centre - QPointF(100, 0), Qt::LeftButton);
+    mouse(last, QEvent::MouseButtonRelease, centre - QPointF(100, 0), Qt::NoButton);
+    const auto panned = view.timeRange();
+    QVERIFY(panned.first > start);
+    QVERIFY(std::abs((panned.second - panned.first) - (end - start)) < 1e-9);
+    for (const auto& spy : ranges) QCOMPARE(lastRange(*spy), panned);
+    // A pan is no click on the lane.
+    QSignalSpy clicks(last, &WaveformView::clicked);
+    mouse(last, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    mouse(last, QEvent::MouseMove, centre + QPointF(100, 0), Qt::LeftButton);
+    mouse(last, QEvent::MouseButtonRelease, centre + QPointF(100, 0), Qt::NoButton);
+    QCOMPARE(clicks.count(), 0);
+    // The stretch never leaves the files: a long drag stops at the start.
+    mouse(last, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    mouse(last, QEvent::MouseMove, centre + QPointF(100000, 0), Qt::LeftButton);
+    QCOMPARE(view.timeRange().first, 0.0);
+    // A double click shows everything again.
+    mouse(last, QEvent::MouseButtonDblClick, centre, Qt::LeftButton);
+    QCOMPARE(view.timeRange(), std::make_pair(0.0, 4.0));
+    view.close();
+  }
+
   void compareIsEnabledOnceAnOutputExistsAndShowsEveryFile() {
     writeTone(dir_->file("in1.wav"), 1, 16, 22050, 0.5f, 441.0);
     writeTone(dir_->file("in2.wav"), 1, 16, 22050, 0.5f, 100.0);
@@ -198,6 +257,8 @@ class CompareViewTest : public DialogFixture {
     CompareView* view = settledView(&dialog);
     QVERIFY(view);
     QCOMPARE(curveNames(view->spectrum()), (QStringList{"Input 1", "Input 2", "Output"}));
+    QCOMPARE(view->lanes().size(), size_t{3});
+    QCOMPARE(view->lanes()[2]->file(), file("out.wav"));
     // 441 Hz times 100 Hz: the output's power lies at 341 and 541 Hz, not at either input.
     const double out = view->spectrum()->peakOf(2);
     QVERIFY2(std::abs(out - 341.0) <= kBinHz || std::abs(out - 541.0) <= kBinHz,
