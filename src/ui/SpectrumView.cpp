@@ -64,66 +64,66 @@ SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent) {
 }
 
 void SpectrumView::setAxis(Axis axis) {
-  axis_ = axis;
+  plot_.axis = axis;
   update();
 }
 
 void SpectrumView::setFullRange(double low, double high) {
-  if (axis_ == Axis::LogFrequency) low = std::max(low, 1.0);
+  if (plot_.axis == Axis::LogFrequency) low = std::max(low, 1.0);
   if (!(high > low)) high = low + 1.0;
-  fullLow_ = low;
-  fullHigh_ = high;
+  plot_.fullLow = low;
+  plot_.fullHigh = high;
   setVisibleRange(low, high);
 }
 
 void SpectrumView::setVisibleRange(double low, double high) {
-  low = std::max(low, fullLow_);
-  high = std::min(high, fullHigh_);
+  low = std::max(low, plot_.fullLow);
+  high = std::min(high, plot_.fullHigh);
   if (!(high > low)) return;
-  if (low == low_ && high == high_) return;
-  low_ = low;
-  high_ = high;
+  if (low == plot_.low && high == plot_.high) return;
+  plot_.low = low;
+  plot_.high = high;
   update();
-  emit visibleRangeChanged(low_, high_);
+  emit visibleRangeChanged(low, high);
 }
 
 void SpectrumView::addCurve(SpectrumCurve curve) {
-  curves_.push_back(std::move(curve));
-  fitDb();
+  plot_.curves.push_back(std::move(curve));
+  plot_.fitDb();
   update();
 }
 
 void SpectrumView::clearCurves() {
-  curves_.clear();
-  fitDb();
+  plot_.curves.clear();
+  plot_.fitDb();
   update();
 }
 
-void SpectrumView::fitDb() {
+void SpectrumPlot::fitDb() {
   float top = kSilentDb;
   float bottom = 0.0f;
-  for (const SpectrumCurve& curve : curves_) {
+  for (const SpectrumCurve& curve : curves) {
     for (size_t k = 0; k < curve.db.size(); ++k) {
       const double at = static_cast<double>(k) * curve.step;
-      if (at < fullLow_ || at > fullHigh_) continue;
+      if (at < fullLow || at > fullHigh) continue;
       top = std::max(top, curve.db[k]);
       if (curve.db[k] > kSilentDb) bottom = std::min(bottom, curve.db[k]);
     }
   }
   if (top <= kSilentDb) top = 0.0f;
-  dbTop_ = std::ceil((top + 3.0) / 10.0) * 10.0;
+  dbTop = std::ceil((top + 3.0) / 10.0) * 10.0;
   // Enough below the loudest to show the shape, not the floor of silence.
-  dbBottom_ = std::max(std::floor(bottom / 10.0) * 10.0, dbTop_ - 120.0);
-  if (dbTop_ - dbBottom_ < 30.0) dbBottom_ = dbTop_ - 30.0;
+  dbBottom = std::max(std::floor(bottom / 10.0) * 10.0, dbTop - 120.0);
+  if (dbTop - dbBottom < 30.0) dbBottom = dbTop - 30.0;
 }
 
-double SpectrumView::peakOf(int index) const {
-  const SpectrumCurve& curve = curves_.at(static_cast<size_t>(index));
+double SpectrumPlot::peakOf(int index) const {
+  const SpectrumCurve& curve = curves.at(static_cast<size_t>(index));
   double best = 0.0;
   float loudest = -std::numeric_limits<float>::infinity();
   for (size_t k = 0; k < curve.db.size(); ++k) {
     const double at = static_cast<double>(k) * curve.step;
-    if (at < low_ || at > high_) continue;
+    if (at < low || at > high) continue;
     if (curve.db[k] > loudest) {
       loudest = curve.db[k];
       best = at;
@@ -132,38 +132,35 @@ double SpectrumView::peakOf(int index) const {
   return best;
 }
 
-QColor SpectrumView::colourOf(int index) const {
-  const SpectrumCurve& curve = curves_[static_cast<size_t>(index)];
+QColor SpectrumPlot::colourOf(int index, const QPalette& palette) const {
+  const SpectrumCurve& curve = curves[static_cast<size_t>(index)];
   if (curve.colour.isValid()) return curve.colour;
-  const bool dark = palette().color(QPalette::Base).lightness() < 128;
+  const bool dark = palette.color(QPalette::Base).lightness() < 128;
   const int hue = kHues[static_cast<size_t>(index) % std::size(kHues)];
   return QColor::fromHsl(hue, 200, dark ? 170 : 95);
 }
 
-double SpectrumView::toUnit(double value) const {
-  if (axis_ == Axis::LogFrequency) return std::log(value / low_) / std::log(high_ / low_);
-  return (value - low_) / (high_ - low_);
+double SpectrumPlot::toUnit(double value) const {
+  if (axis == SpectrumAxis::LogFrequency) return std::log(value / low) / std::log(high / low);
+  return (value - low) / (high - low);
 }
 
-double SpectrumView::fromUnit(double unit) const {
-  if (axis_ == Axis::LogFrequency) return low_ * std::pow(high_ / low_, unit);
-  return low_ + unit * (high_ - low_);
+double SpectrumPlot::fromUnit(double unit) const {
+  if (axis == SpectrumAxis::LogFrequency) return low * std::pow(high / low, unit);
+  return low + unit * (high - low);
 }
 
-QRect SpectrumView::plotRect(const QRect& area) const {
-  const QFontMetrics metrics = fontMetrics();
+QRect SpectrumPlot::plotRect(const QRect& area, const QFontMetrics& metrics) {
   const int left = metrics.horizontalAdvance(QStringLiteral("-120 dB")) + 8;
   const int bottom = metrics.height() + 8;
   return area.adjusted(left, 8, -12, -bottom);
 }
 
-void SpectrumView::paint(QPainter& painter, const QRect& area) const {
-  const QPalette& colours = palette();
+void SpectrumPlot::paint(QPainter& painter, const QRect& area, const QPalette& colours) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setFont(font());
   painter.fillRect(area, colours.color(QPalette::Window));
-  const QRect plot = plotRect(area);
+  const QRect plot = plotRect(area, painter.fontMetrics());
   painter.fillRect(plot, colours.color(QPalette::Base));
   const QColor text = colours.color(QPalette::WindowText);
   QColor grid = colours.color(QPalette::Text);
@@ -173,16 +170,16 @@ void SpectrumView::paint(QPainter& painter, const QRect& area) const {
   const QFontMetrics metrics = painter.fontMetrics();
   const auto xOf = [&](double value) { return plot.left() + toUnit(value) * plot.width(); };
   const auto yOf = [&](double db) {
-    return plot.top() + (dbTop_ - db) / (dbTop_ - dbBottom_) * plot.height();
+    return plot.top() + (dbTop - db) / (dbTop - dbBottom) * plot.height();
   };
 
   // Horizontal axis: decades and their multiples, or a round step of seconds.
-  if (axis_ == Axis::LogFrequency) {
+  if (axis == SpectrumAxis::LogFrequency) {
     int lastLabelRight = -1000;
-    for (double decade = 1.0; decade <= high_; decade *= 10.0) {
+    for (double decade = 1.0; decade <= high; decade *= 10.0) {
       for (int m = 1; m <= 9; ++m) {
         const double hz = decade * m;
-        if (hz < low_ || hz > high_) continue;
+        if (hz < low || hz > high) continue;
         const double x = xOf(hz);
         painter.setPen(QPen(m == 1 ? major : grid, 1));
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
@@ -203,8 +200,8 @@ void SpectrumView::paint(QPainter& painter, const QRect& area) const {
     painter.drawText(plot.right() - metrics.horizontalAdvance(QStringLiteral("Hz")) - 4,
                      plot.bottom() - metrics.descent() - 4, QStringLiteral("Hz"));
   } else {
-    const double step = niceStep(high_ - low_, std::max(plot.width() / 90, 2));
-    for (double t = std::ceil(low_ / step) * step; t <= high_; t += step) {
+    const double step = niceStep(high - low, std::max(plot.width() / 90, 2));
+    for (double t = std::ceil(low / step) * step; t <= high; t += step) {
       const double x = xOf(t);
       painter.setPen(QPen(major, 1));
       painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
@@ -215,8 +212,8 @@ void SpectrumView::paint(QPainter& painter, const QRect& area) const {
                        plot.bottom() + metrics.ascent() + 4, label);
     }
   }
-  const double dbStep = niceStep(dbTop_ - dbBottom_, std::max(plot.height() / 40, 2));
-  for (double db = std::ceil(dbBottom_ / dbStep) * dbStep; db <= dbTop_ + 1e-9; db += dbStep) {
+  const double dbStep = niceStep(dbTop - dbBottom, std::max(plot.height() / 40, 2));
+  for (double db = std::ceil(dbBottom / dbStep) * dbStep; db <= dbTop + 1e-9; db += dbStep) {
     const double y = yOf(db);
     painter.setPen(QPen(major, 1));
     painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
@@ -227,21 +224,23 @@ void SpectrumView::paint(QPainter& painter, const QRect& area) const {
   }
 
   painter.setClipRect(plot);
-  for (size_t i = 0; i < curves_.size(); ++i) {
-    const SpectrumCurve& curve = curves_[i];
+  for (size_t i = 0; i < curves.size(); ++i) {
+    const SpectrumCurve& curve = curves[i];
     const int columns = std::max(plot.width(), 2);
     const std::vector<float> values =
-        axis_ == Axis::LogFrequency ? onLogFrequencyAxis(curve.db, curve.step, low_, high_, columns)
-                                    : onLinearAxis(curve.db, curve.step, low_, high_, columns);
+        axis == SpectrumAxis::LogFrequency
+            ? onLogFrequencyAxis(curve.db, curve.step, low, high, columns)
+            : onLinearAxis(curve.db, curve.step, low, high, columns);
     const double curveEnd = static_cast<double>(curve.db.size() - 1) * curve.step;
     QPainterPath path;
     bool started = false;
     for (int c = 0; c < columns; ++c) {
-      const double at = axis_ == Axis::LogFrequency ? logAxisFrequency(low_, high_, columns, c)
-                                                    : low_ + (c + 0.5) * (high_ - low_) / columns;
+      const double at = axis == SpectrumAxis::LogFrequency
+                            ? logAxisFrequency(low, high, columns, c)
+                            : low + (c + 0.5) * (high - low) / columns;
       if (at > curveEnd) break;
       const QPointF point(plot.left() + c * plot.width() / static_cast<double>(columns - 1),
-                          yOf(std::max<double>(values[c], dbBottom_ - 10.0)));
+                          yOf(std::max<double>(values[c], dbBottom - 10.0)));
       if (started) {
         path.lineTo(point);
       } else {
@@ -249,7 +248,7 @@ void SpectrumView::paint(QPainter& painter, const QRect& area) const {
         started = true;
       }
     }
-    QPen pen(colourOf(static_cast<int>(i)), 1.6);
+    QPen pen(colourOf(static_cast<int>(i), colours), 1.6);
     if (curve.dashed) pen.setStyle(Qt::DashLine);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -261,26 +260,26 @@ void SpectrumView::paint(QPainter& painter, const QRect& area) const {
   painter.drawRect(plot);
 
   // The legend, top right inside the plot.
-  if (!curves_.empty()) {
+  if (!curves.empty()) {
     int width = 0;
-    for (const SpectrumCurve& curve : curves_)
+    for (const SpectrumCurve& curve : curves)
       width = std::max(width, metrics.horizontalAdvance(curve.name));
     const int row = metrics.height() + 2;
     const QRect box(plot.right() - width - 40, plot.top() + 6, width + 34,
-                    row * static_cast<int>(curves_.size()) + 8);
+                    row * static_cast<int>(curves.size()) + 8);
     QColor back = colours.color(QPalette::Base);
     back.setAlpha(220);
     painter.fillRect(box, back);
     painter.setPen(QPen(colours.color(QPalette::Mid), 1));
     painter.drawRect(box);
-    for (size_t i = 0; i < curves_.size(); ++i) {
+    for (size_t i = 0; i < curves.size(); ++i) {
       const int y = box.top() + 4 + static_cast<int>(i) * row;
-      QPen pen(colourOf(static_cast<int>(i)), 2.5);
-      if (curves_[i].dashed) pen.setStyle(Qt::DashLine);
+      QPen pen(colourOf(static_cast<int>(i), colours), 2.5);
+      if (curves[i].dashed) pen.setStyle(Qt::DashLine);
       painter.setPen(pen);
       painter.drawLine(box.left() + 6, y + row / 2, box.left() + 24, y + row / 2);
       painter.setPen(colours.color(QPalette::Text));
-      painter.drawText(box.left() + 28, y + metrics.ascent(), curves_[i].name);
+      painter.drawText(box.left() + 28, y + metrics.ascent(), curves[i].name);
     }
   }
   painter.restore();
@@ -288,21 +287,22 @@ void SpectrumView::paint(QPainter& painter, const QRect& area) const {
 
 void SpectrumView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  paint(painter, rect());
+  painter.setFont(font());
+  plot_.paint(painter, rect(), palette());
 }
 
 void SpectrumView::wheelEvent(QWheelEvent* event) {
-  const QRect plot = plotRect(rect());
+  const QRect plot = SpectrumPlot::plotRect(rect(), fontMetrics());
   const double unit =
       std::clamp((event->position().x() - plot.left()) / std::max(plot.width(), 1), 0.0, 1.0);
   const double factor = std::pow(0.8, event->angleDelta().y() / 120.0);
-  const double pivot = fromUnit(unit);
-  if (axis_ == Axis::LogFrequency) {
-    const double span = std::max(std::log(high_ / low_) * factor, kSmallestLogSpan);
+  const double pivot = plot_.fromUnit(unit);
+  if (plot_.axis == Axis::LogFrequency) {
+    const double span = std::max(std::log(plot_.high / plot_.low) * factor, kSmallestLogSpan);
     const double low = pivot * std::exp(-unit * span);
     setVisibleRange(low, low * std::exp(span));
   } else {
-    const double span = std::max((high_ - low_) * factor, kSmallestTimeSpan);
+    const double span = std::max((plot_.high - plot_.low) * factor, kSmallestTimeSpan);
     setVisibleRange(pivot - unit * span, pivot - unit * span + span);
   }
   event->accept();
@@ -310,37 +310,37 @@ void SpectrumView::wheelEvent(QWheelEvent* event) {
 
 void SpectrumView::mousePressEvent(QMouseEvent* event) {
   dragFrom_ = event->position();
-  dragLow_ = low_;
-  dragHigh_ = high_;
-  dragTop_ = dbTop_;
+  dragLow_ = plot_.low;
+  dragHigh_ = plot_.high;
+  dragTop_ = plot_.dbTop;
 }
 
 void SpectrumView::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return;
-  const QRect plot = plotRect(rect());
+  const QRect plot = SpectrumPlot::plotRect(rect(), fontMetrics());
   const double dx = (event->position().x() - dragFrom_.x()) / std::max(plot.width(), 1);
   const double dy = (event->position().y() - dragFrom_.y()) / std::max(plot.height(), 1);
   // Panning keeps the span: at either end the range stops rather than shrinks.
   double low = 0.0, high = 0.0;
-  if (axis_ == Axis::LogFrequency) {
+  if (plot_.axis == Axis::LogFrequency) {
     const double shift = std::exp(-dx * std::log(dragHigh_ / dragLow_));
     const double ratio = dragHigh_ / dragLow_;
-    low = std::clamp(dragLow_ * shift, fullLow_, fullHigh_ / ratio);
+    low = std::clamp(dragLow_ * shift, plot_.fullLow, plot_.fullHigh / ratio);
     high = low * ratio;
   } else {
     const double span = dragHigh_ - dragLow_;
-    low = std::clamp(dragLow_ - dx * span, fullLow_, fullHigh_ - span);
+    low = std::clamp(dragLow_ - dx * span, plot_.fullLow, plot_.fullHigh - span);
     high = low + span;
   }
-  const double dbSpan = dbTop_ - dbBottom_;
-  dbTop_ = dragTop_ + dy * dbSpan;
-  dbBottom_ = dbTop_ - dbSpan;
+  const double dbSpan = plot_.dbTop - plot_.dbBottom;
+  plot_.dbTop = dragTop_ + dy * dbSpan;
+  plot_.dbBottom = plot_.dbTop - dbSpan;
   setVisibleRange(low, high);
   update();
 }
 
 void SpectrumView::mouseDoubleClickEvent(QMouseEvent*) {
-  fitDb();
-  setVisibleRange(fullLow_, fullHigh_);
+  plot_.fitDb();
+  setVisibleRange(plot_.fullLow, plot_.fullHigh);
   update();
 }
