@@ -186,6 +186,19 @@ void CompareView::addCurve(SpectrumCurve curve) {
   showCurves();
 }
 
+void CompareView::addComputedCurve(const QString& what,
+                                   std::function<std::optional<SpectrumCurve>(Progress&)> work) {
+  const size_t slot = newSlot();
+  analyse(what, [slot, work = std::move(work)](const std::string&, Progress& progress) -> Apply {
+    std::optional<SpectrumCurve> curve = work(progress);
+    if (!curve) return {};
+    return [slot, curve = std::move(*curve)](CompareView& view) {
+      view.slots_[slot].push_back(curve);
+      view.showCurves();
+    };
+  });
+}
+
 size_t CompareView::newSlot() {
   slots_.emplace_back();
   return slots_.size() - 1;

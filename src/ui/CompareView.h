@@ -52,6 +52,10 @@ class CompareView : public QWidget {
   void addChannelSpectra(const QStringList& names, const QString& path);
   // A curve worked out by the caller.
   void addCurve(SpectrumCurve curve);
+  // A curve worked out in the background by `work` (nothing when it was
+  // stopped); `what` names it in a problem's line when `work` throws.
+  void addComputedCurve(const QString& what,
+                        std::function<std::optional<SpectrumCurve>(Progress&)> work);
   // A plot of its own below the spectra, for the caller to fill.
   SpectrumView* addPlot(const QString& title);
   // A plot of the file's level over time (framework/FileSpectrum.h), the curve `name`.

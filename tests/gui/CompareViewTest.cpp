@@ -380,7 +380,7 @@ class CompareViewTest : public DialogFixture {
     view->close();
   }
 
-  void theEqMatcherShowsModelInputAndResult() {
+  void theEqMatcherShowsModelInputResultAndTheGainApplied() {
     compareAfterRuns(true);
     writeTone(dir_->file("model.wav"), 1, 16, 22050, 0.5f, 1000.0);
     writeSound(dir_->file("in.wav"), 1, 44100, 16, noise(22050, 9, 0.5f));
@@ -394,10 +394,21 @@ class CompareViewTest : public DialogFixture {
     CompareView* view = settledView(&dialog);
     QVERIFY(view);
     const SpectrumView* spectra = view->spectrum();
-    QCOMPARE(curveNames(spectra).mid(0, 3), (QStringList{"Model", "Input", "Output"}));
-    // Noise matched to a tone: the result's power gathers at the tone.
+    QCOMPARE(curveNames(spectra), (QStringList{"Model", "Input", "Output", kAppliedGainCurve}));
+    // Noise matched to a tone: the result's power gathers at the tone, where
+    // the gain applied is highest, far above where the model has nothing.
     QVERIFY2(std::abs(spectra->peakOf(2) - 1000.0) <= 100.0,
              qPrintable(QString::number(spectra->peakOf(2))));
+    const SpectrumCurve& gain = spectra->curves()[3];
+    QVERIFY(gain.dashed);
+    QCOMPARE(gain.step, 44100.0 / 512);  // one point a band of the default 512
+    QVERIFY2(std::abs(spectra->peakOf(3) - 1000.0) <= 100.0,
+             qPrintable(QString::number(spectra->peakOf(3))));
+    const auto at = [&](double hz) {
+      return gain.db[static_cast<size_t>(std::lround(hz / gain.step))];
+    };
+    QVERIFY2(at(1000.0) > at(8000.0) + 20.0,
+             qPrintable(QString("%1 %2").arg(at(1000.0)).arg(at(8000.0))));
     view->close();
   }
 };

@@ -9,10 +9,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 
+#include "dsp/LongTermSpectrum.h"
 #include "dsp/SpectralFrame.h"
+#include "effects/eqmatcher/EqMatcherCurve.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
+#include "ui/CompareView.h"
 #include "ui/LeadingInteger.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SpectralLists.h"
@@ -122,7 +127,7 @@ bool EqMatcherDialog::checkBeforeRun() {
   return true;
 }
 
-void EqMatcherDialog::run() {
+EqMatcherParams EqMatcherDialog::runParams() const {
   EqMatcherParams params;
   params.options = runOptions();
   params.model = pathOf(kEqModelPath);
@@ -139,6 +144,41 @@ void EqMatcherDialog::run() {
   params.sourceGateDb = values_.integer(kEqSourceGate);
   params.strengthPercent = static_cast<float>(values_.real(kEqStrength));
   params.normalize = values_.integer(kEqNormalize) != 0;
+  return params;
+}
+
+void EqMatcherDialog::run() {
+  const EqMatcherParams params = runParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runEqMatcher(params, *progress, TempName::Pattern);
+}
+
+void EqMatcherDialog::addCompareLayers(CompareView& view) {
+  EffectDialog::addCompareLayers(view);
+  bool model = false, input = false;
+  for (const CompareFile& file : compareFiles()) {
+    model |= file.path == values_.text(*model_->path);
+    input |= file.path == values_.text(*input_->path);
+  }
+  if (!model || !input) return;
+  view.addComputedCurve(
+      QString::fromLatin1(kAppliedGainCurve),
+      [params = runParams()](Progress& progress) -> std::optional<SpectrumCurve> {
+        const std::optional<EqMatcherCurve> curve = analyseEqMatch(params, progress);
+        if (!curve || curve->gains.empty()) return std::nullopt;
+        // The gains scale amplitudes; the channels' are averaged.
+        SpectrumCurve gain;
+        gain.name = QString::fromLatin1(kAppliedGainCurve);
+        gain.step = static_cast<double>(curve->sampleRate) / curve->frameSize;
+        gain.dashed = true;
+        for (size_t k = 0; k < curve->gains[0].size(); ++k) {
+          double sum = 0.0;
+          for (const std::vector<double>& channel : curve->gains) sum += channel[k];
+          const double mean = sum / static_cast<double>(curve->gains.size());
+          gain.db.push_back(mean > 0.0
+                                ? std::max(kSilentDb, static_cast<float>(20.0 * std::log10(mean)))
+                                : kSilentDb);
+        }
+        return gain;
+      });
 }

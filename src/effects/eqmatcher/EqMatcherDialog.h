@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/eqmatcher/EqMatcherEngine.h"
 #include "ui/EffectDialog.h"
 
 class QComboBox;
@@ -8,6 +9,7 @@ class SpinEdit;
 
 inline constexpr char kEqMatcherCaption[] = "EQ Matcher";
 inline constexpr char kChooseModelTitle[] = "Choose File for Model";
+inline constexpr char kAppliedGainCurve[] = "Applied Gain";
 
 // EQ Matcher: imposes a model file's long-term spectral balance on an input,
 // written with a gain or normalized through the temp file.
@@ -23,6 +25,10 @@ class EqMatcherDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
+  // The run's values as the engine takes them.
+  EqMatcherParams runParams() const;
+  // The three files' spectra, and the gain the analysis applies (worked out again).
+  void addCompareLayers(CompareView& view) override;
 
   const FileField* model_;
   const FileField* input_;
