@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -237,6 +240,33 @@ class CompareViewTest : public DialogFixture {
     view.close();
   }
 
+  void theColoursFollowThePalette() {
+    SpectrumPlot plot;
+    plot.curves.push_back({QStringLiteral("A"), QColor(), 10.0, std::vector<float>(2206, -20.0f)});
+    plot.curves.push_back(
+        {QStringLiteral("B"), QColor(Qt::magenta), 10.0, std::vector<float>(2206, -30.0f)});
+    plot.fitDb();
+    QPalette light, dark;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    // A curve without a colour of its own is lighter on a dark background.
+    QVERIFY(plot.colourOf(0, dark).lightness() > plot.colourOf(0, light).lightness() + 40);
+    QCOMPARE(plot.colourOf(1, dark), QColor(Qt::magenta));
+    // The plot's area is the palette's base.
+    for (const QPalette* palette : {&light, &dark}) {
+      QImage image(600, 300, QImage::Format_RGB32);
+      QPainter painter(&image);
+      plot.paint(painter, image.rect(), *palette);
+      const QRect area = SpectrumPlot::plotRect(image.rect(), painter.fontMetrics());
+      painter.end();
+      QCOMPARE(image.pixelColor(area.left() + 5, area.bottom() - 5),
+               palette->color(QPalette::Base));
+      QCOMPARE(image.pixelColor(2, 2), palette->color(QPalette::Window));
+    }
+  }
+
   void compareIsEnabledOnceAnOutputExistsAndShowsEveryFile() {
     writeTone(dir_->file("in1.wav"), 1, 16, 22050, 0.5f, 441.0);
     writeTone(dir_->file("in2.wav"), 1, 16, 22050, 0.5f, 100.0);
@@ -253,6 +283,10 @@ class CompareViewTest : public DialogFixture {
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
     QVERIFY(compare->isEnabled());
     QVERIFY(!shownView(&dialog));  // Preferences did not ask for it
+    // Opened again, the dialog finds the output on disk at once.
+    QVERIFY(child<QPushButton>(std::make_unique<RingModulateDialog>(doubles_->services).get(),
+                               QStringLiteral("Compare"))
+                ->isEnabled());
     compare->click();
     CompareView* view = settledView(&dialog);
     QVERIFY(view);
