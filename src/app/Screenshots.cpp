@@ -309,7 +309,17 @@ bool writeCompareViews(const QDir& dir, QStringList& written, QString* error) {
     }
     QElapsedTimer waited;
     waited.start();
-    while (view->analysing() && waited.elapsed() < 60000)
+    // The spectra, and every lane's waveform, complete before the picture.
+    // The time axis too, which follows the lanes' signals, not their state.
+    const auto unfinished = [view] {
+      double longest = 0.0;
+      for (const WaveformView* lane : view->lanes()) {
+        if (!lane->isReady() && lane->errorText().isEmpty()) return true;
+        longest = std::max(longest, lane->duration());
+      }
+      return view->analysing() || view->timeLength() < longest;
+    };
+    while (unfinished() && waited.elapsed() < 60000)
       QApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!save(*view, dir.filePath(QString::fromLatin1(run.picture)), written, error)) return false;
   }
