@@ -59,7 +59,10 @@ EffectDialog::EffectDialog(Services& services, const char* caption, const char* 
   connect(&services_.player, &AudioPlayer::finished, this, &EffectDialog::stopFollowing);
 }
 
-EffectDialog::~EffectDialog() = default;
+EffectDialog::~EffectDialog() {
+  // A sound started from a waveform does not outlive its dialog.
+  if (playing_) services_.player.stop();
+}
 
 const EffectDialog::FileField& EffectDialog::addFileField(QGridLayout* grid, int row,
                                                           const QString& buttonText,

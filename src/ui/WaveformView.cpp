@@ -39,9 +39,21 @@ void paintWaveform(QPainter& painter, const QRect& area, const WaveformSummary& 
     const std::vector<SampleRange> columns =
         summary.columns(c, startSeconds, endSeconds, area.width());
     painter.setPen(wave);
+    SampleRange previous;
     for (int x = 0; x < area.width(); ++x) {
-      const SampleRange& r = columns[static_cast<size_t>(x)];
-      if (r.empty()) continue;
+      SampleRange r = columns[static_cast<size_t>(x)];
+      if (r.empty()) {
+        previous = r;
+        continue;
+      }
+      // Reaching to the column before keeps the trace joined where columns
+      // are narrower than a frame, or the sound jumps.
+      const SampleRange own = r;
+      if (!previous.empty()) {
+        if (r.min > previous.max) r.min = previous.max;
+        if (r.max < previous.min) r.max = previous.min;
+      }
+      previous = own;
       const auto y = [&](float v) {
         const double clamped = std::clamp(static_cast<double>(v), -1.0, 1.0);
         return std::clamp(static_cast<int>(std::lround(middle - clamped * (half - 0.5))), top,

@@ -3,10 +3,12 @@
 // followed, and a drag on an input selects a stretch. Also the view alone.
 
 #include <QGridLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +160,19 @@ class WaveformRowsTest : public DialogFixture {
     QTRY_COMPARE(input->playPosition(), -1.0);
   }
 
+  void closingTheDialogStopsTheSoundAWaveformStarted() {
+    writeInput();
+    storeFiles(file("in.wav"), file("out.wav"));
+    doubles_->player.finishAtOnce = false;
+    auto dialog = open();
+    WaveformView* input = wave(dialog.get(), "Input");
+    QTRY_VERIFY(input->isReady());
+    QTest::mouseClick(input, Qt::LeftButton, {}, pointAt(input, 1.0, 2.0));
+    QVERIFY(doubles_->player.playing);
+    dialog.reset();
+    QVERIFY(!doubles_->player.playing);
+  }
+
   void aRefusedStartShowsThePlayersText() {
     writeInput();
     storeFiles(file("in.wav"), file("out.wav"));
@@ -206,19 +221,20 @@ class WaveformRowsTest : public DialogFixture {
     QVERIFY(!output->selection().has_value());
   }
 
-  // An hour and a half of sound: the dialog answers at once, long before the
-  // summary is complete, and closing it stops the reading.
+  // Five and a half hours of sound (3.5 GB, most of a WAV's limit): the dialog
+  // answers at once, long before the summary is complete, and closing it stops
+  // the reading.
   void theDialogAnswersWhileALongFileIsRead() {
-    writeLongSilence(file("long.wav").toStdString(), 5400);
+    writeLongSilence(file("long.wav").toStdString(), 20000);
     storeFiles(file("long.wav"), file("out.wav"));
     doubles_->player.finishAtOnce = false;
     const auto dialog = open();
     WaveformView* input = wave(dialog.get(), "Input");
     QTRY_VERIFY(input->duration() > 0);
     QVERIFY(!input->isReady());
-    QTest::mouseClick(input, Qt::LeftButton, {}, pointAt(input, 2700, 5400));
+    QTest::mouseClick(input, Qt::LeftButton, {}, pointAt(input, 10000, 20000));
     QCOMPARE(doubles_->player.startSeconds.size(), size_t{1});
-    QVERIFY(std::abs(doubles_->player.startSeconds[0] - 2700) < 5400.0 / input->width() * 2);
+    QVERIFY(std::abs(doubles_->player.startSeconds[0] - 10000) < 20000.0 / input->width() * 2);
     QVERIFY2(!input->isReady(), "the click was answered while the file was read");
   }
 
@@ -232,6 +248,48 @@ class WaveformRowsTest : public DialogFixture {
     QCOMPARE(view.duration(), 0.0);
     QTest::qWait(100);
     QCOMPARE(ready.count(), 0);
+  }
+
+  // Silent for a second, loud for the next: drawn so over the whole file, and
+  // zoomed in closer than the summary's buckets too.
+  void theViewDrawsWhereTheSoundIsLoudAtAnyZoom() {
+    std::vector<float> samples = noise(2 * kRate, 12, 0.9f);
+    std::fill(samples.begin(), samples.begin() + kRate, 0.0f);
+    writeSound(file("half.wav").toStdString(), 1, kRate, 16, samples);
+    WaveformView view;
+    view.resize(200, 80);
+    view.setFile(file("half.wav"));
+    QTRY_VERIFY(view.isReady());
+    const QColor wave = view.palette().color(QPalette::Highlight);
+    const auto wavePixels = [&](const QImage& image, int x) {
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y) count += image.pixelColor(x, y) == wave;
+      return count;
+    };
+    struct Zoom {
+      double start, end;
+      bool loud;
+    };
+    for (const Zoom zoom : {Zoom{0.0, 2.0, false}, Zoom{0.0, 2.0, true}, Zoom{0.2, 0.21, false},
+                            Zoom{1.5, 1.51, true}}) {
+      view.setVisibleRange(zoom.start, zoom.end);
+      const QImage image = view.grab().toImage();
+      // The whole file's silent and loud halves, or every column of a zoom.
+      const int from = zoom.end - zoom.start > 1 ? (zoom.loud ? 150 : 20) : 5;
+      const int to = zoom.end - zoom.start > 1 ? (zoom.loud ? 180 : 80) : 195;
+      int busiest = 0, total = 0;
+      for (int x = from; x < to; ++x) {
+        busiest = std::max(busiest, wavePixels(image, x));
+        total += wavePixels(image, x);
+      }
+      const QString where = QStringLiteral("%1-%2").arg(zoom.start).arg(zoom.end);
+      if (zoom.loud) {
+        QVERIFY2(busiest > 20, qPrintable(where));
+        QVERIFY2(total > 5 * (to - from), qPrintable(where));
+      } else {
+        QVERIFY2(busiest <= 1, qPrintable(where));
+      }
+    }
   }
 
   void theViewAloneReportsItsRangeAndClears() {

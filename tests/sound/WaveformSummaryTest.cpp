@@ -113,21 +113,38 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndChannels, SummaryAgainstSamples,
                                          SummaryCase{1, 8, 9999}, SummaryCase{2, 24, 13337},
                                          SummaryCase{2, 32, 7777}, SummaryCase{1, 32, 5001}));
 
-TEST(WaveformSummary, ReadsWhatSoxWroteInAnotherContainer) {
+// Files sox wrote, in other containers and as 32-bit integers: the summary
+// agrees with what KEX's reader gives for the same file.
+TEST(WaveformSummary, ReadsWhatSoxWrote) {
   TempDir dir;
   const std::string wav = dir.file("in.wav");
-  const std::string flac = dir.file("in.flac");
   writeSound(wav, 2, kRate, 16, noise(2 * 12345, 3, 0.8f));
-  ASSERT_EQ(runCommand("sox " + shellQuote(wav) + " " + shellQuote(flac)), 0);
-  WaveformSummary fromWav(wav);
-  WaveformSummary fromFlac(flac);
-  ASSERT_TRUE(fromWav.compute());
-  ASSERT_TRUE(fromFlac.compute());
-  ASSERT_EQ(fromFlac.frames(), fromWav.frames());
-  for (int c = 0; c < 2; ++c) {
-    const auto a = fromWav.columns(c, 0.0, fromWav.duration(), 50);
-    const auto b = fromFlac.columns(c, 0.0, fromFlac.duration(), 50);
-    for (size_t i = 0; i < a.size(); ++i) expectSameRange(b[i], a[i], std::to_string(i));
+  struct Conversion {
+    const char* name;
+    const char* options;
+  };
+  for (const Conversion conversion : {Conversion{"in.flac", ""}, Conversion{"in.aiff", "-b 24"},
+                                      Conversion{"in32.wav", "-e signed-integer -b 32"}}) {
+    const std::string path = dir.file(conversion.name);
+    ASSERT_EQ(
+        runCommand("sox " + shellQuote(wav) + " " + conversion.options + " " + shellQuote(path)),
+        0);
+    const Sound sound = readSound(path);
+    WaveformSummary summary(path);
+    ASSERT_TRUE(summary.compute());
+    ASSERT_EQ(summary.frames(), sound.frames()) << conversion.name;
+    const int bucket = summary.bucketFrames();
+    const int columns = 50;
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<SampleRange> got = summary.columns(c, 0.0, summary.duration(), columns);
+      for (int i = 0; i < columns; ++i) {
+        const int64_t a = sound.frames() * i / columns;
+        const int64_t b = sound.frames() * (i + 1) / columns;
+        expectSameRange(got[static_cast<size_t>(i)],
+                        bruteRange(sound, c, a / bucket * bucket, ((b - 1) / bucket + 1) * bucket),
+                        std::string(conversion.name) + " column " + std::to_string(i));
+      }
+    }
   }
 }
 
