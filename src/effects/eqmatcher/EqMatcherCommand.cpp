@@ -32,9 +32,9 @@ int eqMatchCommand(int argc, char** argv) {
   app.add_option("--input", params.input, "the sound to filter")->option_text("FILE");
   addOutputOption(app, params.output);
   addOutputOption(app, "--curve-out", params.curveOut,
-                  "also write the gain curve applied as a linear-phase impulse (32-bit float "
-                  "WAV, one channel per channel matched, at the input's rate); convolving another "
-                  "sound with it applies the same correction. A cancelled run writes no curve");
+                  "also write the gains applied as a linear-phase impulse (32-bit float WAV "
+                  "whatever --depth says, a channel per output channel); kex convolve "
+                  "--normalize with it applies the same correction. A cancelled run writes none");
   addFrameOptions(app, params.frameSize, kEqBands, params.windowCode, kEqWindow, params.overlap,
                   kEqOverlap);
   addNumberOption(app, "--smear", params.smearPercent, kEqSmear,

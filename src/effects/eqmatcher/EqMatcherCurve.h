@@ -8,6 +8,9 @@
 
 struct EqMatcherParams;
 
+// A kept curve applied to a file at another rate would filter other frequencies.
+inline constexpr char kCurveRateDiffers[] = "%s is not at the rate its EQ curve was measured at.";
+
 // The EQ Matcher's whole-file analysis: the gain it applies to each bin of each
 // channel. Computed once, it can be applied to the input, or to any stretch of
 // it at the same rate, without reading the model or the input again

@@ -10,9 +10,11 @@ class SpinEdit;
 inline constexpr char kEqMatcherCaption[] = "EQ Matcher";
 inline constexpr char kChooseModelTitle[] = "Choose File for Model";
 inline constexpr char kAppliedGainCurve[] = "Applied Gain";
+inline constexpr char kSaveCurveTitle[] = "Save the EQ Curve";
 
 // EQ Matcher: imposes a model file's long-term spectral balance on an input,
-// written with a gain or normalized through the temp file.
+// written with a gain or normalized through the temp file. Save Curve… keeps
+// the match alone, as an impulse any sound can be convolved with.
 class EqMatcherDialog final : public EffectDialog {
   Q_OBJECT
 
@@ -25,8 +27,9 @@ class EqMatcherDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
-  // The run's values as the engine takes them.
-  EqMatcherParams runParams() const;
+  // The run's values, as the controls hold them once taken.
+  EqMatcherParams params() const;
+  void saveCurve();
   // The three files' spectra, and the gain the analysis applies (worked out again).
   void addCompareLayers(CompareView& view) override;
 

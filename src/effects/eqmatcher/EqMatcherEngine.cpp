@@ -96,6 +96,7 @@ void EqMatcherEngine::writeOutput(const EqMatcherParams& params, const EqMatcher
   SoundStream reader(params.input, kRiffType, kReaderBlockLength);
   inputBits = reader.file->bitsPerSample;
   const int rate = reader.file->sampleRate;
+  if (rate != curve.sampleRate) throw BaseError(kCurveRateDiffers, params.input);
   const bool inputStereo = reader.file->channels == 2;
   const bool stereoOut = stereoCurve || inputStereo;
   std::optional<SoundStream> writer;

@@ -572,6 +572,23 @@ TEST_F(EqMatcherTest, AKeptAnalysisFiltersAStretchOfTheInput) {
   }
 }
 
+TEST_F(EqMatcherTest, AKeptAnalysisRefusesAFileAtAnotherRate) {
+  EqMatcherParams params = files(2000, {kBright}, 3000, {kDark});
+  params.frameSize = 128;
+  const std::optional<EqMatcherCurve> curve = analyseEqMatch(params, progress);
+  ASSERT_TRUE(curve);
+  writeSound(dir.file("other.wav"), 1, 48000, 32, make(3000, {kDark}));
+  params.input = dir.file("other.wav");
+  try {
+    const EqMatcherEngine engine(params, *curve, progress);
+    FAIL() << "another rate accepted";
+  } catch (const BaseError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              params.input + " is not at the rate its EQ curve was measured at.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(written(params)));
+}
+
 TEST_F(EqMatcherTest, CancelledAnalysisKeepsNothing) {
   EqMatcherParams params = files(5000, {kBright}, 5000, {kDark});
   CancelDuring cancel("Analyzing Input File");

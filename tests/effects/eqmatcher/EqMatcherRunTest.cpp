@@ -330,4 +330,31 @@ TEST_F(EqMatcherRunTest, AKeptCurveRunsWithoutTheModel) {
   }
 }
 
+// The analysis alone writes the curve a whole run writes, and nothing else.
+TEST_F(EqMatcherRunTest, SavesTheCurveAlone) {
+  EqMatcherParams p = params();
+  p.curveOut = dir.file("run-curve.wav");
+  EXPECT_FALSE(runEqMatcher(p, progress));
+  std::filesystem::remove(p.output);
+  p.curveOut = dir.file("curve.wav");
+  ScriptedProgress analysing;
+  EXPECT_FALSE(saveEqMatchCurve(p, analysing));
+  EXPECT_TRUE(fileBytes(p.curveOut) == fileBytes(dir.file("run-curve.wav")));
+  EXPECT_EQ(analysing.statuses,
+            (std::vector<std::string>{kAnalyzingModelStatus, kAnalyzingInputStatus}));
+  EXPECT_FALSE(std::filesystem::exists(p.output));
+  EXPECT_TRUE(tmpIsEmpty());
+
+  std::ofstream(p.curveOut, std::ios::binary) << "an older curve";
+  CancelDuring cancel(kAnalyzingInputStatus, 2);
+  EXPECT_TRUE(saveEqMatchCurve(p, cancel));
+  EXPECT_EQ(fileBytes(p.curveOut), "an older curve");
+  expectNoPartFiles(dir, "curve.wav", "cancelled");
+
+  const std::string inputBefore = fileBytes(input);
+  p.curveOut = input;
+  EXPECT_THROW(saveEqMatchCurve(p, progress), BaseError);
+  EXPECT_TRUE(fileBytes(input) == inputBefore);
+}
+
 }  // namespace
