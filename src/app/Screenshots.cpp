@@ -1,5 +1,6 @@
 #include "app/Screenshots.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <numbers>
+#include <random>
 #include <vector>
 
 #include "app/AboutDialog.h"
@@ -20,6 +24,7 @@
 #include "effects/ringmod/RingModulateEngine.h"
 #include "sound/SoundStream.h"
 #include "ui/AudioPlayer.h"
+#include "ui/CompareView.h"
 #include "ui/FileChooser.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PlaybackDialog.h"
@@ -140,6 +145,187 @@ bool save(QWidget& widget, const QString& file, QStringList& written, QString* e
   return true;
 }
 
+// Hands out prepared paths, in order, to the file rows' choosers.
+class QueuedChoosers final : public FileChoosers {
+ public:
+  std::optional<QString> chooseOpen(QWidget*, const QString&, const QString&) override {
+    return next();
+  }
+  std::optional<QString> chooseSave(QWidget*, const QString&, const QString&) override {
+    return next();
+  }
+  std::deque<QString> paths;
+
+ private:
+  std::optional<QString> next() {
+    if (paths.empty()) return std::nullopt;
+    QString path = paths.front();
+    paths.pop_front();
+    return path;
+  }
+};
+
+// Shows nothing and agrees to everything, so that no box stops a run.
+class QuietMessages final : public MessageBoxes {
+ public:
+  void show(QWidget*, const QString&, const QString&, MessageIcon) override {}
+  bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
+};
+
+// The short sounds the effects are run on for their compare views: two seconds
+// at 44.1 kHz, 16 bits.
+enum class Sample { Chord, Voice, Noise, Impulse, Wide };
+
+void writeSample(const QString& path, Sample kind) {
+  constexpr int kRate = 44100;
+  const int frames = kind == Sample::Impulse ? kRate / 4 : kRate * 2;
+  const int channels = kind == Sample::Wide ? 2 : 1;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> samples;
+  samples.reserve(static_cast<size_t>(frames) * channels);
+  const auto tone = [](double hz, int t) {
+    return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * t / kRate));
+  };
+  float low = 0.0f;
+  for (int t = 0; t < frames; ++t) {
+    switch (kind) {
+      case Sample::Chord:
+        samples.push_back(0.3f * tone(220, t) + 0.2f * tone(277.2, t) + 0.15f * tone(329.6, t) +
+                          0.05f * tone(1760, t));
+        break;
+      case Sample::Voice: {
+        // A buzz at 130 Hz whose brightness swells and fades.
+        const float swell = 0.5f + 0.5f * tone(1.5, t);
+        float buzz = 0.0f;
+        for (int h = 1; h <= 30; ++h) buzz += tone(130.0 * h, t) / (1.0f + h * (1.5f - swell));
+        samples.push_back(0.12f * buzz);
+        break;
+      }
+      case Sample::Noise:
+        low = 0.9f * low + 0.1f * uniform(random);  // gently darkened
+        samples.push_back(0.5f * low + 0.05f * uniform(random));
+        break;
+      case Sample::Impulse:
+        samples.push_back(0.8f * static_cast<float>(std::exp(-t / (0.04 * kRate))) *
+                          uniform(random));
+        break;
+      case Sample::Wide: {
+        const float shared = 0.3f * tone(330, t) + 0.1f * uniform(random);
+        const float apart = 0.25f * tone(2500, t);
+        samples.push_back(shared + apart);
+        samples.push_back(shared - apart);
+        break;
+      }
+    }
+  }
+  SoundStream writer(nativePath(path), kRiffType, channels, kRate, 16, kWriterBlockLength);
+  for (int t = 0; t < frames; ++t)
+    writer.WriteFrame(&samples[static_cast<size_t>(t) * channels],
+                      &samples[static_cast<size_t>(t) * channels + channels - 1]);
+  writer.Close();
+}
+
+// What each effect is run on for its compare view: its file rows' choosers in
+// order, each with the sound it is given (none: the output's name).
+struct CompareRun {
+  const char* effect;  // the launcher's name
+  const char* picture;
+  std::vector<std::pair<const char*, std::optional<Sample>>> files;
+};
+
+const std::vector<CompareRun>& compareRuns() {
+  static const std::vector<CompareRun> runs = {
+      {"Convolve",
+       "compare-convolve.png",
+       {{"ChooseInput", Sample::Chord}, {"ChooseImpulse", Sample::Impulse}, {"ChooseOutput", {}}}},
+      {"EQMatch",
+       "compare-eqmatcher.png",
+       {{"ChooseModel", Sample::Voice}, {"ChooseInput", Sample::Noise}, {"ChooseOutput", {}}}},
+      {"RingModulate",
+       "compare-ringmod.png",
+       {{"ChooseInput1", Sample::Chord}, {"ChooseInput2", Sample::Voice}, {"ChooseOutput", {}}}},
+      {"Decimate", "compare-decimate.png", {{"ChooseInput", Sample::Chord}, {"ChooseOutput", {}}}},
+      {"FrequencyExtractor",
+       "compare-freqextractor.png",
+       {{"ChooseInput", Sample::Wide}, {"ChooseLR", {}}, {"ChooseIO", {}}}},
+      {"Vocoder",
+       "compare-vocoder.png",
+       {{"ChooseCarrier", Sample::Noise},
+        {"ChooseModulator", Sample::Voice},
+        {"ChooseOutput", {}}}},
+      {"SpectralMicroscope",
+       "compare-spectralmicroscope.png",
+       {{"ChooseInput", Sample::Voice}, {"ChooseOutput", {}}}},
+      {"PhaseVocoder",
+       "compare-phasevocoder.png",
+       {{"ChooseInput", Sample::Voice}, {"ChooseOutput", {}}}},
+  };
+  return runs;
+}
+
+// Runs each effect on short made-up sounds in a temporary folder and saves the
+// compare view its run opens.
+bool writeCompareViews(const QDir& dir, QStringList& written, QString* error) {
+  QTemporaryDir work;
+  if (!work.isValid()) {
+    if (error) *error = QStringLiteral("Failed to create a temporary folder.");
+    return false;
+  }
+  MemorySettingsStore settings;
+  settings.WriteProfileInt(
+      QString::fromLatin1(kSharedSection),
+      QString::fromLatin1(kSharedCompareAfterRun.key.data(),
+                          static_cast<qsizetype>(kSharedCompareAfterRun.key.size())),
+      1);
+  settings.WriteProfileString(
+      QString::fromLatin1(kSharedSection),
+      QString::fromLatin1(kSharedTemp.key.data(), static_cast<qsizetype>(kSharedTemp.key.size())),
+      work.filePath(QStringLiteral("temp.wav")));
+  QuietMessages messages;
+  QueuedChoosers choosers;
+  SilentPlayer player;
+  Services services{settings, messages, choosers, player, {}, {}};
+  for (const CompareRun& run : compareRuns()) {
+    const Effect* effect = findEffect(run.effect);
+    if (!effect || !effect->dialog) continue;
+    const std::unique_ptr<QDialog> dialog = effect->dialog(services, nullptr);
+    int n = 0;
+    for (const auto& [chooser, sample] : run.files) {
+      const QString path =
+          work.filePath(QStringLiteral("%1-%2.wav").arg(QString::fromLatin1(run.effect)).arg(++n));
+      if (sample) writeSample(path, *sample);
+      choosers.paths.push_back(path);
+      if (auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(chooser)))
+        button->click();
+    }
+    choosers.paths.clear();
+    if (auto* process = dialog->findChild<QAbstractButton*>(QStringLiteral("Process")))
+      process->click();
+    auto* view = dialog->findChild<CompareView*>();
+    if (!view) {
+      if (error) *error = QStringLiteral("%1 showed no compare view.").arg(run.effect);
+      return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    // The spectra, and every lane's waveform, complete before the picture.
+    // The time axis too, which follows the lanes' signals, not their state.
+    const auto unfinished = [view] {
+      double longest = 0.0;
+      for (const WaveformView* lane : view->lanes()) {
+        if (!lane->isReady() && lane->errorText().isEmpty()) return true;
+        longest = std::max(longest, lane->duration());
+      }
+      return view->analysing() || view->timeLength() < longest;
+    };
+    while (unfinished() && waited.elapsed() < 60000)
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!save(*view, dir.filePath(QString::fromLatin1(run.picture)), written, error)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 QStringList writeScreenshots(const QString& directory, QString* error) {
@@ -190,6 +376,7 @@ QStringList writeScreenshots(const QString& directory, QString* error) {
       return written;
   }
   PlaybackDialog playback(player, messages);
-  save(playback, dir.filePath(QStringLiteral("playback.png")), written, error);
+  if (!save(playback, dir.filePath(QStringLiteral("playback.png")), written, error)) return written;
+  writeCompareViews(dir, written, error);
   return written;
 }

@@ -8,20 +8,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/BaseError.h"
 #include "cli/Commands.h"
 #include "commandline/CommandLine.h"
+#include "framework/FileSpectrum.h"
 #include "sound/WaveformSummary.h"
 #include "ui/Services.h"
+#include "ui/SpectrumView.h"
 #include "ui/WaveformView.h"
 
 namespace {
 
 constexpr int kDefaultWidth = 1000;
 constexpr int kDefaultHeightPerFile = 160;
+constexpr int kDefaultSpectrumHeight = 500;
 constexpr int kSmallestSide = 64;
 constexpr int kLargestSide = 16384;
 constexpr char kFailedToWritePicture[] = "Failed to write %s .";
@@ -40,6 +44,7 @@ QPalette plotPalette() {
   palette.setColor(QPalette::Highlight, QColor(0x1f, 0x5f, 0xa8));
   palette.setColor(QPalette::Mid, QColor(0xa0, 0xa0, 0xa0));
   palette.setColor(QPalette::Text, QColor(0x20, 0x20, 0x20));
+  palette.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
   return palette;
 }
 
@@ -111,6 +116,24 @@ void drawWaveforms(QPainter& painter, const QSize& size, const std::vector<PlotF
   }
 }
 
+// The files' long-term spectra overlaid, as the compare view draws them: one
+// curve per file (its channels' powers averaged), 20 Hz to half the highest rate.
+SpectrumPlot spectrumPlot(const std::vector<std::string>& paths) {
+  SpectrumPlot plot;
+  double highest = 0.0;
+  SilentProgress progress;
+  for (const std::string& path : paths) {
+    const std::optional<LongTermSpectrum> spectrum = fileSpectrum(path, progress);
+    if (!spectrum) continue;
+    highest = std::max(highest, spectrum->sampleRate / 2.0);
+    plot.curves.push_back({QFileInfo(QString::fromStdString(path)).fileName(), QColor(),
+                           spectrum->binHz(), spectrum->mixedDb(), false});
+  }
+  plot.fullHigh = plot.high = std::max(highest, plot.fullLow + 1.0);
+  plot.fitDb();
+  return plot;
+}
+
 // Text drawn without a display needs a platform all the same.
 void chooseOffscreenWithoutDisplay() {
   if (std::getenv("QT_QPA_PLATFORM")) return;
@@ -129,29 +152,40 @@ void keepQtQuiet(QtMsgType type, const QMessageLogContext&, const QString& messa
 int runPlot(int argc, char** argv) {
   CLI::App app(
       "Draws the waveform of each sound file (the lowest to highest sample of every\n"
-      "pixel column, one lane per channel), stacked over one time axis, into a PNG picture.",
+      "pixel column, one lane per channel), stacked over one time axis, into a PNG picture.\n"
+      "With --spectrum, draws their long-term spectra overlaid instead.",
       "kex plot");
   std::vector<std::string> paths;
   std::string output;
   int width = kDefaultWidth;
   int height = 0;
+  bool spectrum = false;
   app.add_option("FILE", paths, "the sounds to draw")->required();
   app.add_option("--output", output, "the PNG picture to write")->required();
   app.add_option("--width", width, "the picture's width in pixels (default 1000)")
       ->check(CLI::Range(kSmallestSide, kLargestSide));
   app.add_option("--height", height, "the picture's height in pixels (default 160 per file)")
       ->check(CLI::Range(kSmallestSide, kLargestSide));
+  app.add_flag(
+      "--spectrum", spectrum,
+      "the files' long-term spectra overlaid on a log-frequency axis (default height 500)");
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
+  if (height == 0 && spectrum) height = kDefaultSpectrumHeight;
   if (height == 0) {
     height = std::min(kDefaultHeightPerFile * static_cast<int>(paths.size()) + 32, kLargestSide);
   }
 
   std::vector<PlotFile> files;
+  SpectrumPlot spectra;
   try {
-    for (const std::string& path : paths) {
-      PlotFile file{path, std::make_unique<WaveformSummary>(path)};
-      file.summary->compute();
-      files.push_back(std::move(file));
+    if (spectrum) {
+      spectra = spectrumPlot(paths);
+    } else {
+      for (const std::string& path : paths) {
+        PlotFile file{path, std::make_unique<WaveformSummary>(path)};
+        file.summary->compute();
+        files.push_back(std::move(file));
+      }
     }
   } catch (const BaseError& error) {
     std::fprintf(stderr, "%s\n", error.what());
@@ -166,7 +200,10 @@ int runPlot(int argc, char** argv) {
   QImage picture(width, height, QImage::Format_RGB32);
   {
     QPainter painter(&picture);
-    drawWaveforms(painter, picture.size(), files);
+    if (spectrum)
+      spectra.paint(painter, picture.rect(), plotPalette());
+    else
+      drawWaveforms(painter, picture.size(), files);
   }
   if (!picture.save(pathFromNative(output), "PNG")) {
     std::fprintf(stderr, kFailedToWritePicture, output.c_str());
@@ -178,5 +215,5 @@ int runPlot(int argc, char** argv) {
 
 }  // namespace
 
-const Command kPlotCommand = {"plot", "draw the waveforms of sound files into a PNG picture",
-                              runPlot};
+const Command kPlotCommand = {
+    "plot", "draw the waveforms or spectra of sound files into a PNG picture", runPlot};

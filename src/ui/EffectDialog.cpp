@@ -21,6 +21,7 @@
 #include "base/BaseError.h"
 #include "framework/TempFile.h"
 #include "ui/AudioPlayer.h"
+#include "ui/CompareView.h"
 #include "ui/Icons.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PlaybackDialog.h"
@@ -46,8 +47,14 @@ EffectDialog::EffectDialog(Services& services, const char* caption, const char* 
   process_->setDefault(true);
   done_ = new QPushButton(QStringLiteral("DONE"), this);
   done_->setObjectName(QStringLiteral("Done"));
+  compare_ = new QPushButton(QStringLiteral("Compare"), this);
+  compare_->setObjectName(QStringLiteral("Compare"));
+  compare_->setAutoDefault(false);
+  compare_->setToolTip(tr("The inputs and outputs side by side: waveforms and spectra"));
+  compare_->setEnabled(false);
   connect(process_, &QPushButton::clicked, this, &EffectDialog::process);
   connect(done_, &QPushButton::clicked, this, &EffectDialog::reject);
+  connect(compare_, &QPushButton::clicked, this, &EffectDialog::showCompare);
   playPoll_ = new QTimer(this);
   playPoll_->setInterval(50);
   connect(playPoll_, &QTimer::timeout, this, &EffectDialog::followPlayPosition);
@@ -195,6 +202,7 @@ QHBoxLayout* EffectDialog::actionsRow(QCheckBox* play) {
   auto* row = new QHBoxLayout;
   if (play) row->addWidget(play);
   row->addStretch(1);
+  row->addWidget(compare_);
   row->addWidget(process_);
   row->addWidget(done_);
   return row;
@@ -234,6 +242,46 @@ void EffectDialog::initialise() {
 
 void EffectDialog::updateEnableStates() {
   if (exchange_.toMembers()) applyEnableRules();
+  updateCompare();
+}
+
+std::vector<EffectDialog::CompareFile> EffectDialog::compareFiles() const {
+  std::vector<CompareFile> files;
+  for (const auto& field : fields_) {
+    const QString path = values_.text(*field->path);
+    if (values_.text(*field->name).isEmpty() || !field->edit->isEnabled() ||
+        !QFileInfo(path).isFile())
+      continue;
+    QString name = field->choose->text();
+    name.remove(u'&');
+    files.push_back({name, path, field->kind == ChooserKind::Save});
+  }
+  return files;
+}
+
+void EffectDialog::addCompareLayers(CompareView& view) {
+  for (const CompareFile& file : compareFiles()) view.addSpectrum(file.name, file.path);
+}
+
+void EffectDialog::updateCompare() {
+  bool output = false;
+  for (const auto& field : fields_) {
+    if (field->kind == ChooserKind::Save && !values_.text(*field->name).isEmpty() &&
+        QFileInfo(values_.text(*field->path)).isFile())
+      output = true;
+  }
+  compare_->setEnabled(output);
+}
+
+void EffectDialog::showCompare() {
+  // A fresh view each time: the files may have changed since the last one.
+  delete compareView_.data();
+  auto* view = new CompareView(this);
+  view->setWindowTitle(QString::fromLatin1(kCompareTitle) + QStringLiteral(" - ") + windowTitle());
+  for (const CompareFile& file : compareFiles()) view->addLane(file.name, file.path);
+  addCompareLayers(*view);
+  compareView_ = view;
+  view->show();
 }
 
 QString EffectDialog::tempPath() const {
@@ -282,6 +330,7 @@ void EffectDialog::choose(const FileField& field) {
     chooser.ChooseSave(services_.choosers, this, field.title);
   values_.setText(*field.name, chooser.shortName);
   values_.setText(*field.path, chooser.fullPath);
+  updateCompare();
   // After a refused number the members behind it were never read: showing
   // them would wipe what the user typed there.
   if (taken)
@@ -388,6 +437,8 @@ void EffectDialog::process() {
   if (keepsSettings()) values_.save(services_.settings);
   // The outputs were just written: their waveforms are read again.
   for (const auto& field : fields_) showWaveform(*field, field->kind == ChooserKind::Save);
+  updateCompare();
+  if (compare_->isEnabled() && storedCompareAfterRun(services_.settings)) showCompare();
   if (hasPlayWhenDone_ && values_.integer(kPlayWhenDone) != 0) playFile(values_.text(kOutputPath));
 }
 

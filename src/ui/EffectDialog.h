@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "ui/SectionValues.h"
 #include "ui/Services.h"
 
+class CompareView;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -87,6 +89,8 @@ class EffectDialog : public QDialog {
   // "&Play When Done", for kPlayWhenDone; the dialog binds it in its order.
   QCheckBox* makePlayWhenDone();
   QPushButton* processButton() const { return process_; }
+  // "Compare", beside PROCESS: enabled once an output exists.
+  QPushButton* compareButton() const { return compare_; }
   QPushButton* doneButton() const { return done_; }
 
   // The pieces the dialogs build their rows from.
@@ -136,6 +140,19 @@ class EffectDialog : public QDialog {
   // The run: engine, normalization. Throws BaseError for what the user should read.
   virtual void run() = 0;
 
+  // A file the compare view shows: its row's name, its full path, and whether
+  // the run writes it.
+  struct CompareFile {
+    QString name;
+    QString path;
+    bool output;
+  };
+  // The files of the rows in use (named, enabled, on disk), in the rows' order.
+  virtual std::vector<CompareFile> compareFiles() const;
+  // What the compare view shows of the files beyond their waveforms: by
+  // default each file's long-term spectrum. A dialog adds its effect's layers.
+  virtual void addCompareLayers(CompareView& view);
+
   // The temp file of the 32-bit normalization, read afresh: the shared setting,
   // a relative path taken relative to the system's temporary directory.
   QString tempPath() const;
@@ -168,12 +185,17 @@ class EffectDialog : public QDialog {
   void stopFollowing();
   void openPreferences();
   void reject() override;
+  void showCompare();
+  // Compare is enabled when an output is on disk.
+  void updateCompare();
 
   const char* catchAllText_;
   bool hasPlayWhenDone_;
   std::vector<std::unique_ptr<FileField>> fields_;
   QPushButton* process_;
   QPushButton* done_;
+  QPushButton* compare_;
+  QPointer<CompareView> compareView_;
   bool running_ = false;
   // The row whose file a waveform click is playing, and the poll of its position.
   const FileField* playing_ = nullptr;

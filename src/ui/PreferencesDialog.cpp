@@ -110,6 +110,10 @@ void storeRunOptions(SettingsStore& store, const RunOptions& options) {
                            formatProfileReal(options.mixPercent));
 }
 
+bool storedCompareAfterRun(const SettingsStore& store) {
+  return storedInt(store, kSharedCompareAfterRun) != 0;
+}
+
 PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
     : QDialog(parent), services_(services) {
   setObjectName(QStringLiteral("Preferences"));
@@ -156,6 +160,8 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   mix_->setRange(kSharedMix.minimum, kSharedMix.maximum);
   auto* mixLabel = new QLabel(tr("Effect &mix (%)"), this);
   mixLabel->setBuddy(mix_);
+  compareAfterRun_ = new QCheckBox(tr("Show C&ompare after each run"), this);
+  compareAfterRun_->setObjectName(latin1(kSharedCompareAfterRun.key));
 
   auto* ok = new QPushButton(tr("OK"), this);
   ok->setObjectName(QStringLiteral("OK"));
@@ -177,10 +183,11 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   buttons->addStretch(1);
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
-  layout->addWidget(align_, 4, 0, 1, 3);
+  layout->addWidget(align_, 4, 1, 1, 2);
   layout->addWidget(mixLabel, 5, 0);
   layout->addWidget(mix_, 5, 1);
-  layout->addLayout(buttons, 6, 0, 1, 3);
+  layout->addWidget(compareAfterRun_, 6, 1, 1, 2);
+  layout->addLayout(buttons, 7, 0, 1, 3);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(choose, &QPushButton::clicked, this, &PreferencesDialog::chooseTemp);
@@ -202,6 +209,7 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   ceilingValue_->setValue(storedReal(services_.settings, kSharedCeilingValue));
   align_->setChecked(storedInt(services_.settings, kSharedAlign) != 0);
   mix_->setValue(storedReal(services_.settings, kSharedMix));
+  compareAfterRun_->setChecked(storedCompareAfterRun(services_.settings));
   showTarget();
   connect(target_, &QComboBox::currentIndexChanged, this, &PreferencesDialog::targetChosen);
 }
@@ -241,5 +249,7 @@ void PreferencesDialog::chooseTemp() {
 void PreferencesDialog::accept() {
   storeTempPath(services_.settings, temp_);
   storeRunOptions(services_.settings, runOptions());
+  services_.settings.WriteProfileInt(sharedSection(), latin1(kSharedCompareAfterRun.key),
+                                     compareAfterRun_->isChecked() ? 1 : 0);
   QDialog::accept();
 }

@@ -28,6 +28,8 @@ inline constexpr Parameter kSharedCeilingValue = {"CeilingValue", ParamKind::Rea
 // effect's share of every output in percent (100: no dry input mixed in).
 inline constexpr Parameter kSharedAlign = {"Align", ParamKind::Int, "0", 0, 1};
 inline constexpr Parameter kSharedMix = {"Mix", ParamKind::Real, "100.", 0, 100};
+// Whether the compare view opens by itself after every run.
+inline constexpr Parameter kSharedCompareAfterRun = {"CompareAfterRun", ParamKind::Int, "0", 0, 1};
 
 inline constexpr int kTargetNone = 0;
 inline constexpr int kTargetPeak = 1;
@@ -39,10 +41,12 @@ inline constexpr int kTargetLoudness = 3;
 // kept here.
 RunOptions storedRunOptions(const SettingsStore& store);
 void storeRunOptions(SettingsStore& store, const RunOptions& options);
+bool storedCompareAfterRun(const SettingsStore& store);
 
 // Edits the shared settings: the temp file of the 32-bit normalization (the
 // path changes only through the chooser), the outputs' depth, the level
-// target, the alignment and the mix. OK stores them, Cancel forgets them.
+// target, the alignment and the mix, and whether runs open the compare view.
+// OK stores them, Cancel forgets them.
 class PreferencesDialog final : public QDialog {
   Q_OBJECT
 
@@ -70,4 +74,5 @@ class PreferencesDialog final : public QDialog {
   QDoubleSpinBox* ceilingValue_;
   QCheckBox* align_;
   QDoubleSpinBox* mix_;
+  QCheckBox* compareAfterRun_;
 };

@@ -13,6 +13,7 @@
 #include "base/BaseError.h"
 #include "effects/convolve/ConvolveRun.h"
 #include "effects/convolve/ConvolveSchema.h"
+#include "ui/CompareView.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SettingsStore.h"
 #include "ui/SpectralLists.h"
@@ -201,4 +202,15 @@ void ConvolveDialog::takeImpulseLength() {
   } catch (...) {
     services_.messages.show(this, caption, QString::fromLatin1(kAUnhandledError));
   }
+}
+
+void ConvolveDialog::addCompareLayers(CompareView& view) {
+  const QString impulse = values_.text(*impulse_->path);
+  for (const CompareFile& file : compareFiles())
+    view.addSpectrum(file.name, file.path, file.path == impulse && !file.output);
+  bool hasImpulse = false;
+  for (const CompareFile& file : compareFiles()) hasImpulse |= file.path == impulse;
+  if (hasImpulse)
+    view.addEnvelope(QString::fromLatin1(kImpulseEnvelopeTitle), QStringLiteral("Impulse"),
+                     impulse);
 }

@@ -12,6 +12,7 @@ class SpinEdit;
 inline constexpr char kConvolveCaption[] = "Convolve";
 inline constexpr char kChooseImpulseTitle[] = "Choose File for Impulse";
 inline constexpr char kGainLabel[] = "Output Gain Adjust (dB):";
+inline constexpr char kImpulseEnvelopeTitle[] = "Impulse Envelope";
 inline constexpr char kWetDryLabel[] = "Wet / Dry Percentage:";
 
 // Convolve: an input filtered through blocks of an impulse file, with a gain,
@@ -32,6 +33,8 @@ class ConvolveDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
+  // The impulse's spectrum beside the input's and the output's, and its envelope.
+  void addCompareLayers(CompareView& view) override;
   // Sets the impulse length to the impulse file's duration at the input's rate.
   void takeImpulseLength();
 

@@ -112,6 +112,7 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
 
   QCheckBox* play = makePlayWhenDone();
   auto* runButtons = new QHBoxLayout;
+  runButtons->addWidget(compareButton());
   runButtons->addWidget(processButton());
   runButtons->addWidget(doneButton());
   auto* run = new QVBoxLayout;

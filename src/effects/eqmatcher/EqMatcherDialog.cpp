@@ -10,10 +10,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 
+#include "dsp/LongTermSpectrum.h"
 #include "dsp/SpectralFrame.h"
+#include "effects/eqmatcher/EqMatcherCurve.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
+#include "ui/CompareView.h"
 #include "ui/LeadingInteger.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SpectralLists.h"
@@ -77,11 +82,11 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
   setRows({files, analysis, normalizing, actions});
   // The controls' order in the original layout: the files, their play
   // buttons, the analysis, the gates, then the buttons at the bottom.
-  tabThrough({model_->choose, model_->edit,    input_->choose, input_->edit,  output_->choose,
-              output_->edit,  model_->play,    input_->play,   output_->play, bands_,
-              window_,        overlap_,        smear_,         strength_,     gain_,
-              modelGate_,     sourceGate_,     normalize,      preferences_,  play,
-              saveCurve,      processButton(), doneButton()});
+  tabThrough({model_->choose,  model_->edit, input_->choose,  input_->edit,  output_->choose,
+              output_->edit,   model_->play, input_->play,    output_->play, bands_,
+              window_,         overlap_,     smear_,          strength_,     gain_,
+              modelGate_,      sourceGate_,  normalize,       preferences_,  play,
+              compareButton(), saveCurve,    processButton(), doneButton()});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.number(kEqSmear, smear_);
@@ -190,4 +195,34 @@ void EqMatcherDialog::saveCurve() {
     const std::unique_ptr<Progress> progress = makeProgress();
     saveEqMatchCurve(curve, *progress);
   });
+}
+
+void EqMatcherDialog::addCompareLayers(CompareView& view) {
+  EffectDialog::addCompareLayers(view);
+  bool model = false, input = false;
+  for (const CompareFile& file : compareFiles()) {
+    model |= file.path == values_.text(*model_->path);
+    input |= file.path == values_.text(*input_->path);
+  }
+  if (!model || !input) return;
+  view.addComputedCurve(
+      QString::fromLatin1(kAppliedGainCurve),
+      [match = params()](Progress& progress) -> std::optional<SpectrumCurve> {
+        const std::optional<EqMatcherCurve> curve = analyseEqMatch(match, progress);
+        if (!curve || curve->gains.empty()) return std::nullopt;
+        // The gains scale amplitudes; the channels' are averaged.
+        SpectrumCurve gain;
+        gain.name = QString::fromLatin1(kAppliedGainCurve);
+        gain.step = static_cast<double>(curve->sampleRate) / curve->frameSize;
+        gain.dashed = true;
+        for (size_t k = 0; k < curve->gains[0].size(); ++k) {
+          double sum = 0.0;
+          for (const std::vector<double>& channel : curve->gains) sum += channel[k];
+          const double mean = sum / static_cast<double>(curve->gains.size());
+          gain.db.push_back(mean > 0.0
+                                ? std::max(kSilentDb, static_cast<float>(20.0 * std::log10(mean)))
+                                : kSilentDb);
+        }
+        return gain;
+      });
 }

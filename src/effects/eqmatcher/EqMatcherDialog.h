@@ -9,6 +9,7 @@ class SpinEdit;
 
 inline constexpr char kEqMatcherCaption[] = "EQ Matcher";
 inline constexpr char kChooseModelTitle[] = "Choose File for Model";
+inline constexpr char kAppliedGainCurve[] = "Applied Gain";
 inline constexpr char kSaveCurveTitle[] = "Save the EQ Curve";
 
 // EQ Matcher: imposes a model file's long-term spectral balance on an input,
@@ -31,6 +32,8 @@ class EqMatcherDialog final : public EffectDialog {
   bool checkBeforeRun() override;
   void run() override;
   void saveCurve();
+  // The three files' spectra, and the gain the analysis applies (worked out again).
+  void addCompareLayers(CompareView& view) override;
 
   const FileField* model_;
   const FileField* input_;

@@ -13,6 +13,7 @@
 #include "base/BaseError.h"
 #include "effects/freqextractor/FreqExtractorRun.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
+#include "ui/CompareView.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
 
@@ -121,6 +122,7 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
               invertO_,
               oSmear_,
               otThresh_,
+              compareButton(),
               processButton(),
               doneButton()});
 
@@ -232,4 +234,25 @@ void FreqExtractorDialog::run() {
   const FreqExtractorParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runFreqExtractor(params, *progress);
+}
+
+std::vector<EffectDialog::CompareFile> FreqExtractorDialog::compareFiles() const {
+  std::vector<CompareFile> files = EffectDialog::compareFiles();
+  const QString input = values_.text(*input_->path);
+  std::erase_if(files, [&](const CompareFile& file) { return !file.output && file.path != input; });
+  return files;
+}
+
+void FreqExtractorDialog::addCompareLayers(CompareView& view) {
+  const QString lr = values_.text(*lr_->path), io = values_.text(*io_->path);
+  for (const CompareFile& file : compareFiles()) {
+    if (file.output && file.path == lr)
+      view.addChannelSpectra({QString::fromLatin1(kLeftPart), QString::fromLatin1(kRightPart)},
+                             file.path);
+    else if (file.output && file.path == io)
+      view.addChannelSpectra(
+          {QString::fromLatin1(kInPhasePart), QString::fromLatin1(kOutOfPhasePart)}, file.path);
+    else
+      view.addSpectrum(file.name, file.path);
+  }
 }

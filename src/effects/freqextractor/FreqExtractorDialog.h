@@ -12,6 +12,11 @@ inline constexpr char kChooseIOTitle[] = "Choose File for I/O";
 inline constexpr char kChooseLRTitle[] = "Choose File for L/R";
 inline constexpr char kInPhaseModelTitle[] = "In-Phase Model";
 inline constexpr char kOutOfPhaseModelTitle[] = "Out-Of-Phase Model";
+// The four parts, as the compare view names them.
+inline constexpr char kLeftPart[] = "L/R Output: Left";
+inline constexpr char kRightPart[] = "L/R Output: Right";
+inline constexpr char kInPhasePart[] = "I/O Output: In-Phase";
+inline constexpr char kOutOfPhasePart[] = "I/O Output: Out-Of-Phase";
 
 // Frequency Extractor: a stereo input split into L/R and I/O files, each side
 // (in-phase, out-of-phase) with its threshold and optional profile file. No
@@ -31,6 +36,10 @@ class FreqExtractorDialog final : public EffectDialog {
   void applyEnableRules() override;
   std::vector<RequiredFile> requiredFiles() const override;
   void run() override;
+  // The input and the two outputs, not the profiles.
+  std::vector<CompareFile> compareFiles() const override;
+  // The input, and the four parts the outputs' channels hold.
+  void addCompareLayers(CompareView& view) override;
 
   const FileField* input_;
   const FileField* lr_;

@@ -69,6 +69,7 @@ PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
   last->addWidget(label("Pitch Ratio:", this));
   last->addWidget(pitchRatio_);
   last->addStretch(1);
+  last->addWidget(compareButton());
   last->addWidget(processButton());
   last->addWidget(doneButton());
 
