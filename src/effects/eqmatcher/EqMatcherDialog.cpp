@@ -207,7 +207,7 @@ void EqMatcherDialog::addCompareLayers(CompareView& view) {
   if (!model || !input) return;
   view.addComputedCurve(
       QString::fromLatin1(kAppliedGainCurve),
-      [match = params()](Progress& progress) -> std::optional<SpectrumCurve> {
+      [match = currentParams()](Progress& progress) -> std::optional<SpectrumCurve> {
         const std::optional<EqMatcherCurve> curve = analyseEqMatch(match, progress);
         if (!curve || curve->gains.empty()) return std::nullopt;
         // The gains scale amplitudes; the channels' are averaged.
