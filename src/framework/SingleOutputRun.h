@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "framework/RunOptions.h"
@@ -19,8 +20,9 @@ struct EnginePass {
 // own: `engine(path, format)` writes the result to path in format. The output
 // may not be the input; it replaces `output` only once complete. With a level
 // target the engine writes a temp file in the temporary directory, which the
-// Normalizer takes to the target. Returns true when the user cancelled.
+// Normalizer takes to the target. The output records `command` (the run's
+// command words, framework/Provenance.h). Returns true when the user cancelled.
 bool runSingleOutput(
     const std::string& input, const std::string& output, const RunOptions& options,
-    Progress& progress,
+    const std::vector<std::string>& command, Progress& progress,
     const std::function<EnginePass(const std::string&, const OutputFormat&)>& engine);

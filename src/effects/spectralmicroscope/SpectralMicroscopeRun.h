@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
@@ -26,4 +27,8 @@ struct SpectralMicroscopeParams {
 // replaces the output once complete (AtomicOutput). Returns true when the user
 // cancelled (the output is complete, only shorter); failures throw BaseError
 // and leave the output as it was.
+// The command line that makes the same output: `kex microscope` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const SpectralMicroscopeParams& params);
+
 bool runSpectralMicroscope(const SpectralMicroscopeParams& params, Progress& progress);
