@@ -202,3 +202,7 @@ void ConvolveDialog::takeImpulseLength() {
     services_.messages.show(this, caption, QString::fromLatin1(kAUnhandledError));
   }
 }
+
+std::vector<std::string> ConvolveDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

@@ -147,3 +147,7 @@ void EqMatcherDialog::run() {
   const std::unique_ptr<Progress> progress = makeProgress();
   runEqMatcher(params, *progress, TempName::Pattern);
 }
+
+std::vector<std::string> EqMatcherDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

@@ -28,6 +28,7 @@ class EqMatcherDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
+  std::vector<std::string> runCommandWords() const override;
 
   const FileField* model_;
   const FileField* input_;

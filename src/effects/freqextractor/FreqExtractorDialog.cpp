@@ -198,3 +198,7 @@ void FreqExtractorDialog::run() {
   const std::unique_ptr<Progress> progress = makeProgress();
   runFreqExtractor(params, *progress);
 }
+
+std::vector<std::string> FreqExtractorDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

@@ -31,6 +31,7 @@ class FreqExtractorDialog final : public EffectDialog {
   void applyEnableRules() override;
   std::vector<RequiredFile> requiredFiles() const override;
   void run() override;
+  std::vector<std::string> runCommandWords() const override;
 
   const FileField* input_;
   const FileField* lr_;
