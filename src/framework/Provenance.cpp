@@ -56,6 +56,9 @@ std::string quoteShellWords(const std::vector<std::string>& words) {
 
 std::string recordedPath(const std::string& path) {
   if (path.empty() || path == "-") return path;
+  // Standard input read by a command is spooled and opened through its descriptor:
+  // the descriptor means nothing later, the pipe it came from is what was read.
+  if (path.rfind("/proc/self/fd/", 0) == 0) return "-";
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) return path;

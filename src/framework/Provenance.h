@@ -20,7 +20,8 @@ std::string quoteShellWord(const std::string& word);
 std::string quoteShellWords(const std::vector<std::string>& words);
 
 // A file's name as a record gives it: absolute, without "." and ".."
-// steps; "-" (standard input or output) and an empty name stay as they are.
+// steps; "-" (standard input or output) and an empty name stay as they are,
+// and standard input's spool (/proc/self/fd/N) is "-" again.
 std::string recordedPath(const std::string& path);
 
 // Numbers as words that parse back to the same value: the shortest text

@@ -20,6 +20,11 @@ struct Provenance {
   bool empty() const { return software.empty() && command.empty(); }
 };
 
+// The record in a file's software and comment tags when KEX wrote them (the
+// software starts "KEX "); empty for any other program's tags, such as sox's
+// "Processed by SoX" comment, which are no record.
+Provenance kexRecord(const std::string& software, const std::string& comment);
+
 // What a run's output writer needs beyond channels and rate.
 struct OutputFormat {
   Container container = Container::Wav;

@@ -253,7 +253,7 @@ bool SndFile::OpenIfKnown(const std::string& path) {
   frameCount = info.frames;
   const char* software = sf_get_string(sound_, SF_STR_SOFTWARE);
   const char* comment = sf_get_string(sound_, SF_STR_COMMENT);
-  provenance = Provenance{software != nullptr ? software : "", comment != nullptr ? comment : ""};
+  provenance = kexRecord(software != nullptr ? software : "", comment != nullptr ? comment : "");
   return true;
 }
 

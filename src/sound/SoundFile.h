@@ -86,7 +86,8 @@ class SoundFile {
   // Written to standard output that cannot be rewritten in place (a pipe, a
   // file opened for appending or not at its start): sizes are never patched.
   bool streamed = false;
-  // Read: the record found in the file's text tags (empty when it has none).
+  // Read: the record KEX left in the file's text tags (empty when it has none;
+  // see kexRecord).
   // Written: set before WriteHeader, it goes into the header.
   Provenance provenance;
 

@@ -230,6 +230,7 @@ void WavFile::ReadHeader() {
   frameCount = totalSamples / channels;
   dataOffset = subChunk.dataOffset;
   readInfo(end);
+  provenance = kexRecord(provenance.software, provenance.command);
   if (!seekBytes(dataOffset)) fail(kFailedToRead);
   fileType = kRiffType;
 }

@@ -114,7 +114,8 @@ TEST_F(EqMatchCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("eqmatch -q" + files() + " " + c.arguments, &errorText), 0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_TRUE(fileBytes(out) == fileBytes(expected)) << "bytes differ: " << c.arguments;
+    EXPECT_TRUE(recordlessBytes(out) == recordlessBytes(expected))
+        << "bytes differ: " << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -246,7 +247,7 @@ TEST_F(EqMatchCommandTest, CtrlCWhileWritingGivesAValidShorterOutput) {
     EXPECT_GT(frames, 0) << c.name;
     EXPECT_LT(frames, inputFrames) << c.name;
     EXPECT_EQ(reader.file->bitsPerSample, 16) << c.name;
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(recordlessBytes(out).size()), 80 + 4 * frames) << c.name;
     EXPECT_TRUE(tmpIsEmpty()) << c.name;
   }
 }

@@ -266,6 +266,18 @@ TEST_F(RecordTest, CommandLineAndRunRecordTheSame) {
   EXPECT_EQ(recordOf(out).command, quoteShellWords(commandWords(p)));
 }
 
+TEST_F(RecordTest, PipedOutputsCarryTheRecordAndPipedInputsAreRecordedAsStandardInput) {
+  // The record goes before the data: a pipe, which cannot seek back, has it too.
+  ASSERT_EQ(runCommand("cat " + q(stereo) + " | " + q(KEX_BINARY) +
+                       " decimate --quiet --input - --bits 5 --output - | cat > " + q(out)),
+            0);
+  const std::vector<std::string> words = splitWords(recordOf(out).command).words;
+  const std::vector<std::string> expected = {"kex",    "decimate", "--input", "-", "--output", "-",
+                                             "--bits", "5",        "--gain1", "0", "--gain2",  "0"};
+  EXPECT_EQ(words, expected);
+  EXPECT_EQ(readSound(out).frames(), 3000);
+}
+
 TEST_F(RecordTest, InfoShowsTheRecordInTextAndJson) {
   ASSERT_EQ(kex("phasevocoder --quiet --input " + q(stereo) + " --output " + q(out)), 0);
   const Provenance record = recordOf(out);

@@ -65,6 +65,7 @@ TEST(ShellWords, KexsSplitterReadsThemBack) {
 TEST(RecordedPaths, AreAbsoluteAndNormalExceptStandardStreams) {
   EXPECT_EQ(recordedPath("-"), "-");
   EXPECT_EQ(recordedPath(""), "");
+  EXPECT_EQ(recordedPath("/proc/self/fd/7"), "-");
   EXPECT_EQ(recordedPath("/a/./b/../c.wav"), "/a/c.wav");
   const std::string relative = recordedPath("x/y.wav");
   EXPECT_EQ(relative.front(), '/');
