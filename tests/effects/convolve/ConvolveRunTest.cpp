@@ -72,7 +72,7 @@ TEST_F(ConvolveRunTest, WritesTheEnginesOutputAndRemovesItsTempFile) {
     params.temp = c.namedTemp ? dir.file("named-temp.wav") : "";
 
     EXPECT_FALSE(runConvolve(params, progress)) << c.label;
-    EXPECT_EQ(fileBytes(params.output), fileBytes(direct.output)) << c.label;
+    EXPECT_EQ(recordlessBytes(params.output), fileBytes(direct.output)) << c.label;
     EXPECT_FALSE(std::filesystem::exists(dir.file("named-temp.wav"))) << c.label;
     EXPECT_TRUE(systemTempIsEmpty()) << c.label;
   }
