@@ -268,8 +268,9 @@ TEST_F(RecordTest, CommandLineAndRunRecordTheSame) {
 
 TEST_F(RecordTest, PipedOutputsCarryTheRecordAndPipedInputsAreRecordedAsStandardInput) {
   // The record goes before the data: a pipe, which cannot seek back, has it too.
-  ASSERT_EQ(runCommand("cat " + q(stereo) + " | " + q(KEX_BINARY) +
-                       " decimate --quiet --input - --bits 5 --output - | cat > " + q(out)),
+  // In braces: runCommand sends the whole line's output elsewhere.
+  ASSERT_EQ(runCommand("{ cat " + q(stereo) + " | " + q(KEX_BINARY) +
+                       " decimate --quiet --input - --bits 5 --output - | cat > " + q(out) + "; }"),
             0);
   const std::vector<std::string> words = splitWords(recordOf(out).command).words;
   const std::vector<std::string> expected = {"kex",    "decimate", "--input", "-", "--output", "-",
