@@ -183,6 +183,9 @@ std::vector<ManifestProblem> checkManifest(const std::string& text, std::vector<
       continue;
     }
     if (split.words.empty()) continue;
+    // A command line copied as it stands ("kex convolve …", Copy as Command's text).
+    if (split.words.size() > 1 && split.words.front() == "kex")
+      split.words.erase(split.words.begin());
     BatchJob job;
     job.line = number;
     job.words = std::move(split.words);

@@ -3,7 +3,7 @@
 #include "effects/Effects.h"
 
 std::vector<Command> commands() {
-  std::vector<Command> all = {kInfoCommand, kBatchCommand};
+  std::vector<Command> all = {kInfoCommand, kBatchCommand, kRedoCommand};
 #ifdef KEX_WITH_GUI
   all.push_back(kPlayCommand);
   all.push_back(kPlotCommand);

@@ -84,11 +84,17 @@ bool isFloat(const SoundFile& sound) {
 }
 
 void printJson(const std::string& path, const SoundFile& sound) {
+  // The record's fields only where the file has them: other files print as before.
+  std::string record;
+  if (!sound.provenance.software.empty())
+    record += ", \"software\": " + jsonString(sound.provenance.software);
+  if (!sound.provenance.command.empty())
+    record += ", \"command\": " + jsonString(sound.provenance.command);
   std::printf(
       "{\"path\": %s, \"channels\": %d, \"bits\": %d, \"rate\": %d, \"frames\": %lld, "
-      "\"format\": \"%s\"}\n",
+      "\"format\": \"%s\"%s}\n",
       jsonString(path).c_str(), sound.channels, sound.bitsPerSample, sound.sampleRate,
-      static_cast<long long>(sound.frameCount), isFloat(sound) ? "float" : "pcm");
+      static_cast<long long>(sound.frameCount), isFloat(sound) ? "float" : "pcm", record.c_str());
 }
 
 void printText(const std::string& path, const SoundFile& sound) {
@@ -97,6 +103,10 @@ void printText(const std::string& path, const SoundFile& sound) {
               sound.channels == 1 ? "mono" : "stereo", sound.bitsPerSample,
               isFloat(sound) ? "float" : "integer", sound.sampleRate,
               static_cast<long long>(sound.frameCount), seconds);
+  if (!sound.provenance.software.empty())
+    std::printf("  software: %s\n", sound.provenance.software.c_str());
+  if (!sound.provenance.command.empty())
+    std::printf("  command: %s\n", sound.provenance.command.c_str());
 }
 
 int runInfo(int argc, char** argv) {

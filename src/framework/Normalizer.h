@@ -17,7 +17,7 @@ inline constexpr char kTooQuietToMeasure[] =
     "the result is too quiet to measure its loudness; it is written unscaled";
 
 // The temp files of a normalizing run: 32-bit float WAV, whatever the output.
-inline constexpr OutputFormat kTempFormat = {Container::Wav, Depth::Float};
+inline const OutputFormat kTempFormat = {Container::Wav, Depth::Float};
 
 // How far under a true-peak target or ceiling the result is aimed: meters
 // oversample differently (libebur128 by 4 at 44.1 and 48 kHz, ffmpeg to 192

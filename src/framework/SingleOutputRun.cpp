@@ -3,14 +3,15 @@
 #include "framework/AtomicOutput.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
+#include "framework/Provenance.h"
 #include "framework/TempFile.h"
 
 bool runSingleOutput(
     const std::string& input, const std::string& output, const RunOptions& options,
-    Progress& progress,
+    const std::vector<std::string>& command, Progress& progress,
     const std::function<EnginePass(const std::string&, const OutputFormat&)>& engine,
     const Shaping& shaping) {
-  const OutputFormat format = outputFormatFor(output, options);
+  const OutputFormat format = recorded(outputFormatFor(output, options), command);
   const LevelTarget& target = options.target;
   // Dialogs without required names pass empty ones: those fail where the engine opens them.
   if (!input.empty() && !output.empty()) refuseOverwritingInputs({output}, {input});

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "framework/RunOptions.h"
@@ -21,10 +22,11 @@ struct EnginePass {
 // may not be the input; it replaces `output` only once complete. With a level
 // target the engine writes a temp file in the temporary directory, which the
 // Normalizer takes to the target. An active `shaping` has the engine write a
-// temp file that is then aligned and mixed into the output (ShapedRun).
+// temp file that is then aligned and mixed into the output (ShapedRun). The
+// output records `command` (the run's command words, framework/Provenance.h).
 // Returns true when the user cancelled.
 bool runSingleOutput(
     const std::string& input, const std::string& output, const RunOptions& options,
-    Progress& progress,
+    const std::vector<std::string>& command, Progress& progress,
     const std::function<EnginePass(const std::string&, const OutputFormat&)>& engine,
     const Shaping& shaping = {});

@@ -16,6 +16,11 @@ std::optional<Container> containerForName(const std::string& name) {
   return std::nullopt;
 }
 
+Provenance kexRecord(const std::string& software, const std::string& comment) {
+  if (software.rfind("KEX ", 0) != 0) return {};
+  return {software, comment};
+}
+
 bool containerTakes(Container container, Depth depth) {
   if (container == Container::Flac) return depth != Depth::Pcm32 && depth != Depth::Float;
   return true;

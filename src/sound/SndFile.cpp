@@ -251,6 +251,9 @@ bool SndFile::OpenIfKnown(const std::string& path) {
   channels = info.channels;
   sampleRate = info.samplerate;
   frameCount = info.frames;
+  const char* software = sf_get_string(sound_, SF_STR_SOFTWARE);
+  const char* comment = sf_get_string(sound_, SF_STR_COMMENT);
+  provenance = kexRecord(software != nullptr ? software : "", comment != nullptr ? comment : "");
   return true;
 }
 
@@ -376,6 +379,12 @@ void SndFile::WriteHeader(int newChannels, int newBitsPerSample, int newSampleRa
   fd_ = -1;
   // Float files as plain as the WAV writer's: no PEAK chunk to keep current.
   sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  // Before any sample: FLAC takes its tags only then. A container without
+  // text tags refuses them, and the file is written without.
+  if (!provenance.software.empty())
+    sf_set_string(sound_, SF_STR_SOFTWARE, provenance.software.c_str());
+  if (!provenance.command.empty())
+    sf_set_string(sound_, SF_STR_COMMENT, provenance.command.c_str());
   totalSamples = 0;
   frameCount = 0;
   samplePosition_ = 0;

@@ -57,6 +57,7 @@ void SoundFile::Reset() {
   formatTag = 0;
   dataOffset = 0;
   ioError = 0;
+  provenance = Provenance{};
 }
 
 void SoundFile::SetFormat(int newChannels, int newBitsPerSample, int newSampleRate) {

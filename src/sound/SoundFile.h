@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/BaseError.h"
+#include "sound/OutputFormat.h"
 
 // "RIFF" as a little-endian four-character code: the WAV family (RF64 and BW64
 // included), the only container.
@@ -85,6 +86,10 @@ class SoundFile {
   // Written to standard output that cannot be rewritten in place (a pipe, a
   // file opened for appending or not at its start): sizes are never patched.
   bool streamed = false;
+  // Read: the record KEX left in the file's text tags (empty when it has none;
+  // see kexRecord).
+  // Written: set before WriteHeader, it goes into the header.
+  Provenance provenance;
 
  protected:
   // Raw byte transfers for the container's header; they return what the C

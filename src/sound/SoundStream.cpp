@@ -342,6 +342,7 @@ SoundStream::SoundStream(const std::string& path, const OutputFormat& format, in
     file->Open(path, SoundFile::kCreateMode);
   }
   if (depth.integer32) file->formatTag = WavFile::kFormatPcm;
+  file->provenance = format.provenance;
   file->WriteHeader(channels, depth.bits, sampleRate);
   channels_ = channels;
   allocateBlock(requestedLength);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -27,6 +28,13 @@ constexpr uint32_t kDs64 = fourCc("ds64");
 constexpr uint32_t kFmt = fourCc("fmt ");
 constexpr uint32_t kFact = fourCc("fact");
 constexpr uint32_t kData = fourCc("data");
+constexpr uint32_t kList = fourCc("LIST");
+constexpr uint32_t kInfo = fourCc("INFO");
+constexpr uint32_t kSoftwareTag = fourCc("ISFT");
+constexpr uint32_t kCommentTag = fourCc("ICMT");
+
+// A LIST chunk longer than this is no record KEX reads (its text is a line or two).
+constexpr uint64_t kLargestInfoList = uint64_t{1} << 20;
 
 // A 32-bit size field of RF64 that defers to ds64.
 constexpr uint32_t kSizeInDs64 = 0xFFFFFFFF;
@@ -75,6 +83,39 @@ void put32(unsigned char* p, uint32_t v) {
 void put64(unsigned char* p, uint64_t v) {
   put32(p, static_cast<uint32_t>(v));
   put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+void append32(std::string& bytes, uint32_t v) {
+  unsigned char field[4];
+  put32(field, v);
+  bytes.append(reinterpret_cast<const char*>(field), sizeof field);
+}
+
+// A LIST/INFO chunk holding `tags` (id, text), each text cut at any NUL,
+// NUL-terminated and padded to an even size; empty texts are left out. Empty
+// when no tag has text.
+std::string infoList(std::initializer_list<std::pair<uint32_t, const std::string*>> tags) {
+  std::string body;
+  for (const auto& [id, text] : tags) {
+    const std::string stored = text->substr(0, text->find('\0'));
+    if (stored.empty()) continue;
+    append32(body, id);
+    append32(body, static_cast<uint32_t>(stored.size() + 1));
+    body += stored;
+    body.append(stored.size() % 2 == 0 ? 2 : 1, '\0');  // NUL, and a pad byte
+  }
+  if (body.empty()) return body;
+  std::string chunk;
+  append32(chunk, kList);
+  append32(chunk, static_cast<uint32_t>(4 + body.size()));
+  chunk += "INFO";
+  return chunk + body;
+}
+
+// A tag's text up to its first NUL.
+std::string tagText(const unsigned char* bytes, size_t size) {
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  return std::string(text, std::find(text, text + size, '\0'));
 }
 
 bool supportedBits(int bits) {
@@ -188,6 +229,8 @@ void WavFile::ReadHeader() {
   if (totalSamples == 0) throw BaseError(kEmptyDataChunk, name);
   frameCount = totalSamples / channels;
   dataOffset = subChunk.dataOffset;
+  readInfo(end);
+  provenance = kexRecord(provenance.software, provenance.command);
   if (!seekBytes(dataOffset)) fail(kFailedToRead);
   fileType = kRiffType;
 }
@@ -209,6 +252,40 @@ void WavFile::readDs64(int64_t end) {
     unsigned char entry[kDs64EntryBytes];
     if (readBytes(entry, sizeof entry) != sizeof entry) return;
     largeSizes_.emplace_back(le32(entry), le64(entry + 4));
+  }
+}
+
+void WavFile::readInfo(int64_t end) {
+  // Every LIST is looked at, wherever it stands: KEX writes its record before
+  // the data, other programs after it. A damaged record is no record.
+  int64_t at = 12;
+  while (at <= end - 8) {
+    unsigned char head[12];
+    if (!seekBytes(at) || readBytes(head, 8) != 8) return;
+    const uint32_t id = le32(head);
+    uint64_t size = le32(head + 4);
+    if (at + 8 == dataOffset) {
+      size = subChunk.size;
+    } else if (size == kSizeInDs64) {
+      return;
+    }
+    if (size > static_cast<uint64_t>(end - at - 8)) return;
+    if (id == kList && size >= 4 && size <= kLargestInfoList) {
+      std::vector<unsigned char> list(static_cast<size_t>(size));
+      if (readBytes(list.data(), list.size()) != list.size()) return;
+      if (le32(list.data()) == kInfo) {
+        for (size_t tag = 4; tag + 8 <= list.size();) {
+          const uint32_t tagId = le32(list.data() + tag);
+          const size_t tagSize = le32(list.data() + tag + 4);
+          if (tagSize > list.size() - tag - 8) break;
+          const unsigned char* text = list.data() + tag + 8;
+          if (tagId == kSoftwareTag) provenance.software = tagText(text, tagSize);
+          if (tagId == kCommentTag) provenance.command = tagText(text, tagSize);
+          tag += 8 + tagSize + (tagSize & 1);
+        }
+      }
+    }
+    at += 8 + static_cast<int64_t>(size) + static_cast<int64_t>(size & 1);
   }
 }
 
@@ -305,6 +382,13 @@ void WavFile::WriteHeader(int newChannels, int newBitsPerSample, int newSampleRa
     fail(kFailedToWriteFormat);
   }
   factOffset_ = isFloat ? position - 4 : 0;
+
+  // The record goes before the data: a stream cannot come back to add it.
+  const std::string list =
+      infoList({{kSoftwareTag, &provenance.software}, {kCommentTag, &provenance.command}});
+  if (!list.empty() && writeBytes(list.data(), list.size()) != list.size()) {
+    fail(kFailedToWriteFormat);
+  }
 
   unsigned char data[8];
   put32(data, kData);

@@ -20,7 +20,8 @@
 //
 // Writing produces "JUNK" (28 bytes kept for a "ds64"), "fmt " of 16 bytes for
 // integer PCM (tag 1) or 18 for 32-bit float (tag 3, cbSize 0) followed by "fact",
-// then "data". 32 bits are float unless formatTag is set to kFormatPcm before
+// then a "LIST" of "INFO" tags (ISFT, ICMT) when `provenance` is set, then
+// "data". 32 bits are float unless formatTag is set to kFormatPcm before
 // WriteHeader. A file that ends up longer than rf64ThresholdBytes becomes RF64 on
 // Close: "RF64" for "RIFF", the JUNK turned into "ds64" with the real sizes, and
 // 0xFFFFFFFF in the 32-bit size fields.
@@ -84,6 +85,8 @@ class WavFile : public SoundFile {
  private:
   bool findChunk(uint32_t id, int64_t from, int64_t end, ChunkInfo& chunk);
   void readDs64(int64_t end);
+  // The LIST/INFO record's ISFT and ICMT into `provenance`; after the data is found.
+  void readInfo(int64_t end);
   void checkReadFormat() const;
   void finishWrittenFile();
   // Standard output that cannot seek back (streamed): the sizes are written as

@@ -1,9 +1,11 @@
 #include "ui/EffectDialog.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <utility>
 
 #include "base/BaseError.h"
+#include "framework/Provenance.h"
 #include "framework/TempFile.h"
 #include "ui/AudioPlayer.h"
 #include "ui/CompareView.h"
@@ -52,6 +55,10 @@ EffectDialog::EffectDialog(Services& services, const char* caption, const char* 
   compare_->setAutoDefault(false);
   compare_->setToolTip(tr("The inputs and outputs side by side: waveforms and spectra"));
   compare_->setEnabled(false);
+  copyCommand_ = new QPushButton(QString::fromLatin1(kCopyAsCommandText), this);
+  copyCommand_->setObjectName(QStringLiteral("CopyAsCommand"));
+  copyCommand_->setAutoDefault(false);
+  connect(copyCommand_, &QPushButton::clicked, this, &EffectDialog::copyAsCommand);
   connect(process_, &QPushButton::clicked, this, &EffectDialog::process);
   connect(done_, &QPushButton::clicked, this, &EffectDialog::reject);
   connect(compare_, &QPushButton::clicked, this, &EffectDialog::showCompare);
@@ -203,6 +210,7 @@ QHBoxLayout* EffectDialog::actionsRow(QCheckBox* play) {
   if (play) row->addWidget(play);
   row->addStretch(1);
   row->addWidget(compare_);
+  row->addWidget(copyCommand_);
   row->addWidget(process_);
   row->addWidget(done_);
   return row;
@@ -402,17 +410,33 @@ void EffectDialog::openPreferences() {
   preferences.exec();
 }
 
-void EffectDialog::process() {
-  if (running_) return;
-  if (!takeUnstoredValues() || !exchange_.toMembers()) return;
+bool EffectDialog::takeRunValues() {
+  if (!takeUnstoredValues() || !exchange_.toMembers()) return false;
   for (const RequiredFile& required : requiredFiles()) {
     if (values_.text(*required.field->name).isEmpty()) {
       services_.messages.show(this, QString::fromLatin1(kMessageCaption),
                               QString::fromLatin1(required.message));
       required.field->choose->setFocus(Qt::OtherFocusReason);
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+void EffectDialog::copyAsCommand() {
+  if (running_ || !takeRunValues()) return;
+  try {
+    const std::vector<std::string> words = runCommandWords();
+    if (words.empty()) return;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(quoteShellWords(words)));
+  } catch (const BaseError& error) {
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), messageText(error.what()));
+  }
+}
+
+void EffectDialog::process() {
+  if (running_) return;
+  if (!takeRunValues()) return;
   if (!checkBeforeRun()) return;
   running_ = true;
   notices_.clear();

@@ -42,6 +42,9 @@ inline constexpr char kChooseAnOutputTitle[] = "Choose an Output File";
 inline constexpr char kAnUnhandledError[] = "KEX has experienced an unhandled error.";
 inline constexpr char kAUnhandledError[] = "KEX has experienced a unhandled error.";
 
+// The button that puts the run's command line on the clipboard.
+inline constexpr char kCopyAsCommandText[] = "Copy as Command";
+
 // What every effect dialog shares: file rows (chooser button, the short name in
 // a read-only edit, a play button), the preferences button, Play When Done,
 // PROCESS and DONE, and the run itself.
@@ -51,7 +54,9 @@ inline constexpr char kAUnhandledError[] = "KEX has experienced a unhandled erro
 // BaseError shows its text, anything else the dialog's catch-all text, and
 // either ends the run with nothing saved. A run that returns — finished or
 // cancelled — saves the whole section and plays the output when Play When Done
-// is on. DONE (and Escape) close without saving.
+// is on. DONE (and Escape) close without saving. Copy as Command takes the
+// values as PROCESS does and puts `kex …` on the clipboard: the command line
+// the run would record in its output.
 class EffectDialog : public QDialog {
   Q_OBJECT
 
@@ -139,6 +144,10 @@ class EffectDialog : public QDialog {
   virtual bool checkBeforeRun() { return true; }
   // The run: engine, normalization. Throws BaseError for what the user should read.
   virtual void run() = 0;
+  // The words of the run PROCESS would start (its effect's commandWords of
+  // currentParams()); throws BaseError where PROCESS would refuse. Empty, and
+  // nothing copied, for a dialog without a command.
+  virtual std::vector<std::string> runCommandWords() const { return {}; }
 
   // A file the compare view shows: its row's name, its full path, and whether
   // the run writes it.
@@ -174,7 +183,11 @@ class EffectDialog : public QDialog {
   ControlExchange exchange_;
 
  private:
+  // Takes the values and checks the required files, as PROCESS starts; false
+  // when a check stopped it (the dialog has said why).
+  bool takeRunValues();
   void process();
+  void copyAsCommand();
   void choose(const FileField& field);
   void playFile(const QString& fullPath);
   // Shows the field's file in its waveform (read afresh when `reread`), or
@@ -196,6 +209,7 @@ class EffectDialog : public QDialog {
   QPushButton* done_;
   QPushButton* compare_;
   QPointer<CompareView> compareView_;
+  QPushButton* copyCommand_;
   bool running_ = false;
   // The row whose file a waveform click is playing, and the poll of its position.
   const FileField* playing_ = nullptr;

@@ -35,7 +35,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 bool sameBytes(const std::string& a, const std::string& b) {
-  return fs::exists(a) && fs::exists(b) && slurp(a) == slurp(b);
+  // The records name each run's own output: the rest must match.
+  return fs::exists(a) && fs::exists(b) && withoutRecord(slurp(a)) == withoutRecord(slurp(b));
 }
 
 // The processes whose parent is `pid`.

@@ -90,7 +90,7 @@ TEST_F(ConvolveCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("convolve --quiet" + files() + " " + c.arguments, &errorText), 0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_EQ(fileBytes(out), fileBytes(expected)) << c.arguments;
+    EXPECT_EQ(recordlessBytes(out), recordlessBytes(expected)) << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -268,7 +268,7 @@ TEST_F(ConvolveCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
     EXPECT_LT(frames, inputFrames) << c.watched;
     EXPECT_EQ(reader.file->bitsPerSample, 16);
     // The sizes were completed: the header accounts for every byte.
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames);
+    EXPECT_EQ(static_cast<int64_t>(recordlessBytes(out).size()), 80 + 4 * frames);
     EXPECT_FALSE(std::filesystem::exists(temp));
   }
 }

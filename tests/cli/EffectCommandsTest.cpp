@@ -57,7 +57,7 @@ TEST_F(EffectCommandTest, RingModulateOptionsReachTheEngine) {
         0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_EQ(fileBytes(out), fileBytes(expected)) << c.arguments;
+    EXPECT_EQ(recordlessBytes(out), recordlessBytes(expected)) << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -122,7 +122,7 @@ TEST_F(EffectCommandTest, DecimateOptionsReachTheEngine) {
                   &errorText),
               0)
         << c.arguments << ": " << errorText;
-    EXPECT_EQ(fileBytes(out), fileBytes(expected)) << c.arguments;
+    EXPECT_EQ(recordlessBytes(out), recordlessBytes(expected)) << c.arguments;
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(EffectCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
     EXPECT_GT(frames, 0) << c.arguments[0];
     EXPECT_LT(frames, inputFrames) << c.arguments[0];
     // The sizes were completed: the header accounts for every byte.
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames);
+    EXPECT_EQ(static_cast<int64_t>(recordlessBytes(out).size()), 80 + 4 * frames);
   }
 }
 

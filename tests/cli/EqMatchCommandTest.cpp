@@ -117,7 +117,8 @@ TEST_F(EqMatchCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("eqmatch -q" + files() + " " + c.arguments, &errorText), 0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_TRUE(fileBytes(out) == fileBytes(expected)) << "bytes differ: " << c.arguments;
+    EXPECT_TRUE(recordlessBytes(out) == recordlessBytes(expected))
+        << "bytes differ: " << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -249,7 +250,7 @@ TEST_F(EqMatchCommandTest, CtrlCWhileWritingGivesAValidShorterOutput) {
     EXPECT_GT(frames, 0) << c.name;
     EXPECT_LT(frames, inputFrames) << c.name;
     EXPECT_EQ(reader.file->bitsPerSample, 16) << c.name;
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(recordlessBytes(out).size()), 80 + 4 * frames) << c.name;
     EXPECT_TRUE(tmpIsEmpty()) << c.name;
   }
 }
@@ -397,9 +398,11 @@ TEST_F(EqMatchCurveTest, AFlatMatchIsAUnitImpulseThatSoxReads) {
   ASSERT_EQ(kex("eqmatch -q --model " + q(input) + " --input " + q(input) + " --output " + q(out) +
                 " --bands 256 --curve-out " + q(curve)),
             0);
-  const std::pair<const char*, const char*> facts[] = {
-      {"-c", "2\n"}, {"-r", "44100\n"}, {"-b", "32\n"}, {"-e", "Floating Point PCM\n"},
-      {"-s", "256\n"}};
+  const std::pair<const char*, const char*> facts[] = {{"-c", "2\n"},
+                                                       {"-r", "44100\n"},
+                                                       {"-b", "32\n"},
+                                                       {"-e", "Floating Point PCM\n"},
+                                                       {"-s", "256\n"}};
   for (const auto& [option, expected] : facts) {
     std::string text;
     ASSERT_EQ(runCommand("soxi " + std::string(option) + " " + q(curve), nullptr, &text), 0);

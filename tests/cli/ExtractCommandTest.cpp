@@ -32,7 +32,8 @@ uint32_t le32(const std::string& bytes, size_t at) {
 // A finished 16-bit stereo WAV as KEX writes it: the RIFF and data sizes
 // account for every byte. Returns its frames.
 int64_t finishedFrames(const std::string& path) {
-  const std::string bytes = fileBytes(path);
+  // The record before the data is left out: the layout below is the one without it.
+  const std::string bytes = recordlessBytes(path);
   EXPECT_GE(bytes.size(), 80u) << path;
   if (bytes.size() < 80) return -1;
   EXPECT_EQ(le32(bytes, 4), bytes.size() - 8) << path;
@@ -138,8 +139,8 @@ TEST_F(ExtractCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("extract -q" + files() + " " + arguments, &errorText), 0)
         << arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << arguments;
-    EXPECT_TRUE(fileBytes(lr) == fileBytes(params.lrPath)) << "bytes differ: " << arguments;
-    EXPECT_TRUE(fileBytes(io) == fileBytes(params.ioPath)) << "bytes differ: " << arguments;
+    EXPECT_TRUE(recordlessBytes(lr) == fileBytes(params.lrPath)) << "bytes differ: " << arguments;
+    EXPECT_TRUE(recordlessBytes(io) == fileBytes(params.ioPath)) << "bytes differ: " << arguments;
   }
 }
 

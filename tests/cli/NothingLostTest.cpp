@@ -289,7 +289,7 @@ TEST_P(NothingLostTest, ASuccessfulRunReplacesALinksFileAndKeepsItsMode) {
     const std::string file = fs::path(output).filename().string();
     EXPECT_TRUE(fs::is_symlink(output)) << file;
     EXPECT_EQ(fs::read_symlink(output), fs::path("../sounds/" + file));
-    EXPECT_EQ(fileBytes(sounds + "/" + file), fileBytes(fresh + "/" + file)) << file;
+    EXPECT_EQ(recordlessBytes(sounds + "/" + file), recordlessBytes(fresh + "/" + file)) << file;
     EXPECT_EQ(modeOf(sounds + "/" + file), 0640u) << file;
   }
   EXPECT_EQ(namesIn(outDir), names);

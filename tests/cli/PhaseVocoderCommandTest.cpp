@@ -30,7 +30,7 @@ TEST_F(PhaseVocoderCommandTest, OptionsReachTheEngine) {
         0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_TRUE(fileBytes(out) == fileBytes(expected)) << c.arguments;
+    EXPECT_TRUE(recordlessBytes(out) == recordlessBytes(expected)) << c.arguments;
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(PhaseVocoderCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
   const int64_t frames = reader.file->frameCount;
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, inputFrames);
-  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames);
+  EXPECT_EQ(static_cast<int64_t>(recordlessBytes(out).size()), 80 + 4 * frames);
 }
 
 }  // namespace

@@ -130,15 +130,16 @@ TEST_F(StandardStreamsTest, StandardOutputIsPatchedInAFileAndStreamedIntoAPipe) 
               0)
         << error;
 
-    const std::string want = readBytes(expected);
-    EXPECT_EQ(readBytes(file), want) << input;
+    // The records differ only in naming the output ("-" or the file).
+    const std::string want = withoutRecord(readBytes(expected));
+    EXPECT_EQ(withoutRecord(readBytes(file)), want) << input;
     std::string frames;
     ASSERT_EQ(runCommand("soxi -s " + q(file), nullptr, &frames), 0);
     EXPECT_EQ(frames, std::to_string(readSound(input).frames()) + "\n") << input;
 
     // The same header but for the sizes, then the data without the pad byte
     // an odd size takes (a reader that reads to the end would take it for a sample).
-    const std::string streamed = readBytes(pipe);
+    const std::string streamed = withoutRecord(readBytes(pipe));
     const size_t data = dataChunkAt(want);
     ASSERT_LT(data, want.size());
     const uint32_t dataBytes = le32At(want, data + 4);
@@ -178,7 +179,7 @@ TEST_F(StandardStreamsTest, KexReadsTheStreamAnotherKexWrites) {
             &error),
       0)
       << error;
-  EXPECT_EQ(readBytes(chained), readBytes(expected));
+  EXPECT_EQ(withoutRecord(readBytes(chained)), withoutRecord(readBytes(expected)));
   EXPECT_TRUE(tmpIsEmpty());
 }
 

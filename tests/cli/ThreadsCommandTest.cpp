@@ -67,7 +67,7 @@ TEST_F(ThreadsCommandTest, EveryThreadCountWritesTheSameFilesAndMessages) {
       messages.push_back(errorText);
       std::string written;
       for (const std::string& option : c.outputs) {
-        written += fileBytes(dir.file(option.substr(2) + std::to_string(threads)));
+        written += recordlessBytes(dir.file(option.substr(2) + std::to_string(threads)));
       }
       bytes.push_back(written);
     }

@@ -95,7 +95,7 @@ TEST_F(VocoderCommandTest, OptionsReachTheEngine) {
     ASSERT_EQ(kex("vocoder --quiet" + files() + " " + c.arguments, &errorText), 0)
         << c.arguments << ": " << errorText;
     EXPECT_EQ(errorText, "") << c.arguments;
-    EXPECT_TRUE(fileBytes(out) == fileBytes(expected)) << c.arguments;
+    EXPECT_TRUE(recordlessBytes(out) == recordlessBytes(expected)) << c.arguments;
     EXPECT_TRUE(tmpIsEmpty()) << c.arguments;
   }
 }
@@ -118,7 +118,7 @@ TEST_F(VocoderCommandTest, NormalizeRunsTheNormalizerAndIgnoresTheGain) {
             &errorText),
         0)
         << errorText;
-    EXPECT_TRUE(fileBytes(out) == fileBytes(expected));
+    EXPECT_TRUE(recordlessBytes(out) == recordlessBytes(expected));
     EXPECT_TRUE(tmpIsEmpty());
     if (!temp.empty()) {
       EXPECT_FALSE(std::filesystem::exists(temp));
@@ -241,7 +241,7 @@ TEST_F(VocoderCommandTest, CtrlCStopsWithAValidShorterOutputAndExit130) {
     EXPECT_LT(frames, inputFrames) << c.name;
     EXPECT_EQ(reader.file->bitsPerSample, 16) << c.name;
     // The sizes were completed: the header accounts for every byte.
-    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(recordlessBytes(out).size()), 80 + 4 * frames) << c.name;
     EXPECT_FALSE(std::filesystem::exists(temp)) << c.name;
   }
 }

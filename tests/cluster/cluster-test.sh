@@ -102,8 +102,13 @@ status=0
 "$kex" batch --slurm slurm.txt --tasks 3 --logs slurm.logs 2>"$work/slurm.err" || status=$?
 [ $status -eq 0 ] || fail "kex batch --slurm exited $status: $(cat "$work/slurm.err")"
 grep -q "^kex batch: 6 jobs: 6 done$" "$work/slurm.err" || fail "summary: $(cat "$work/slurm.err")"
+# Each file records its own output's name: the format and the samples must match.
+same_sound() {
+  [ "$(soxi "$1" | grep -v -e '^Input File' -e '^File Size')" = "$(soxi "$2" | grep -v -e '^Input File' -e '^File Size')" ] &&
+    cmp -s <(sox "$1" -t raw -) <(sox "$2" -t raw -)
+}
 for k in 1 2 3 4 5 6; do
-  cmp -s "local/$k.wav" "slurm/$k.wav" || fail "slurm/$k.wav differs from the local run's"
+  same_sound "local/$k.wav" "slurm/$k.wav" || fail "slurm/$k.wav differs from the local run's"
   tail -n1 "slurm.logs/line-$k.log" | grep -qx "kex batch: exit 0" || fail "line-$k.log: $(cat "slurm.logs/line-$k.log")"
 done
 grep -q -- "--slice \"\$SLURM_ARRAY_TASK_ID/3\"" slurm.logs/slurm-array.sh ||
@@ -126,7 +131,7 @@ grep -q ", $expected_tasks tasks\?," "$work/resume.err" ||
   fail "--resume: not min(CPUs, jobs left) = $expected_tasks tasks: $(cat "$work/resume.err")"
 grep -q -- '--jobs "${SLURM_CPUS_ON_NODE:-1}"' slurm.logs/slurm-array.sh ||
   fail "a task without --jobs does not run as many jobs as its CPUs: $(cat slurm.logs/slurm-array.sh)"
-cmp -s local/2.wav slurm/2.wav && cmp -s local/5.wav slurm/5.wav || fail "--resume did not redo 2 and 5"
+same_sound local/2.wav slurm/2.wav && same_sound local/5.wav slurm/5.wav || fail "--resume did not redo 2 and 5"
 [ "$(stat -c %Y slurm/1.wav slurm.logs/line-1.log | sort -u)" = "$(date -d 2001-01-01 +%s)" ] ||
   fail "--resume touched a job that was done"
 status=0

@@ -298,7 +298,7 @@ class DecimateDialogTest : public DialogFixture {
     params.gain2 = gain2.toFloat();
     ScriptedProgress progress;
     DecimateEngine(params, progress);
-    QCOMPARE(fileBytes(dir_->file("out.wav")), fileBytes(dir_->file("expected.wav")));
+    QCOMPARE(recordlessBytes(dir_->file("out.wav")), recordlessBytes(dir_->file("expected.wav")));
 
     // Saved in table order; the combo boxes keep exactly what was typed.
     checkSaved(kSavedKeys);

@@ -340,8 +340,8 @@ class FreqExtractorDialogTest : public DialogFixture {
     params.ISmear = edited("ISmear", 0);
     ScriptedProgress progress;
     FreqExtractorEngine(params, progress);
-    QCOMPARE(fileBytes(dir_->file("lr.wav")), fileBytes(dir_->file("lr-expected.wav")));
-    QCOMPARE(fileBytes(dir_->file("io.wav")), fileBytes(dir_->file("io-expected.wav")));
+    QCOMPARE(recordlessBytes(dir_->file("lr.wav")), recordlessBytes(dir_->file("lr-expected.wav")));
+    QCOMPARE(recordlessBytes(dir_->file("io.wav")), recordlessBytes(dir_->file("io-expected.wav")));
 
     // Saved in table order; nothing is played.
     checkSaved(kSavedKeys);
@@ -370,7 +370,7 @@ class FreqExtractorDialogTest : public DialogFixture {
     params.DoInPhase = false;
     ScriptedProgress progress;
     FreqExtractorEngine(params, progress);
-    QCOMPARE(fileBytes(dir_->file("io.wav")), fileBytes(dir_->file("io-expected.wav")));
+    QCOMPARE(recordlessBytes(dir_->file("io.wav")), recordlessBytes(dir_->file("io-expected.wav")));
     QCOMPARE(doubles_->settings.GetProfileInt(kSection, QStringLiteral("UseI"), 0), 1);
   }
 

@@ -98,7 +98,7 @@ class PhaseVocoderDialogTest : public DialogFixture {
       ScriptedProgress progress;
       PhaseVocoderEngine(dir_->file("in.wav"), dir_->file("expected.wav"), 2, 256, 21, 250.0f,
                          progress);
-      QCOMPARE(fileBytes(dir_->file("out.wav")), fileBytes(dir_->file("expected.wav")));
+      QCOMPARE(recordlessBytes(dir_->file("out.wav")), recordlessBytes(dir_->file("expected.wav")));
     }
     QVERIFY(doubles_->settings.writes.empty());
     QVERIFY(doubles_->player.started.isEmpty());
@@ -121,7 +121,7 @@ class PhaseVocoderDialogTest : public DialogFixture {
     ScriptedProgress progress;
     PhaseVocoderEngine(dir_->file("in.wav"), dir_->file("expected.wav"), 4, 512, 27, 100.0f,
                        progress);
-    QCOMPARE(fileBytes(dir_->file("out.wav")), fileBytes(dir_->file("expected.wav")));
+    QCOMPARE(recordlessBytes(dir_->file("out.wav")), recordlessBytes(dir_->file("expected.wav")));
   }
 
   void badRatiosAndMissingFilesAreReported_data() {

@@ -219,7 +219,7 @@ class SpectralMicroscopeDialogTest : public DialogFixture {
     SpectralMicroscopeEngine(dir_->file("in.wav"), dir_->file("expected.wav"), overlap.toInt(),
                              bands.toInt(), windowList->currentData().toInt(), 2000.0f, 20.0f,
                              progress);
-    QCOMPARE(fileBytes(dir_->file("out.wav")), fileBytes(dir_->file("expected.wav")));
+    QCOMPARE(recordlessBytes(dir_->file("out.wav")), recordlessBytes(dir_->file("expected.wav")));
     QCOMPARE(doubles_->settings.value(kSection, QStringLiteral("Overlap")).toString(), overlap);
     QCOMPARE(doubles_->player.started, play ? QStringList{file("out.wav")} : QStringList{});
   }

@@ -317,7 +317,7 @@ class VocoderDialogTest : public DialogFixture {
     QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
     const Sound a = readSound(dir_->file("a.wav"));
     QCOMPARE(a.bits, 24);
-    QVERIFY(fileBytes(dir_->file("a.wav")) == fileBytes(dir_->file("b.wav")));
+    QVERIFY(recordlessBytes(dir_->file("a.wav")) == recordlessBytes(dir_->file("b.wav")));
     const float two = largestMagnitude(a);
     const float three = largestMagnitude(readSound(dir_->file("c.wav")));
     QVERIFY(two > 0.001f && three < 0.99f);

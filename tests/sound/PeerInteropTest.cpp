@@ -324,8 +324,9 @@ TEST_F(KexCommand, EverySixteenBitValueComesBackFromADecimationWithNoStage) {
 // does not; one byte lower, both do. Either way the samples are the plain run's.
 TEST_F(KexCommand, Rf64ThresholdIsLoweredThroughItsVariable) {
   const std::string in = dir.file("in.wav");
-  const std::string plain = dir.file("plain.wav");
-  const std::string out = dir.file("out.wav");
+  // Names of one length: the records, which name the outputs, are as long.
+  const std::string plain = dir.file("one.wav");
+  const std::string out = dir.file("two.wav");
   constexpr int kFrames = 3000;
   writeAllSamples(in, 2, 16, noise(2 * kFrames, 11, 0.8f));
   const std::string ringmod =
@@ -333,7 +334,8 @@ TEST_F(KexCommand, Rf64ThresholdIsLoweredThroughItsVariable) {
   kex(ringmod + shellQuote(plain));
   const std::string plainBytes = fileBytes(plain);
   const int64_t length = static_cast<int64_t>(plainBytes.size());
-  ASSERT_EQ(length, 80 + 4 * kFrames);
+  const size_t samples = findDataChunk(plainBytes).offset;
+  ASSERT_EQ(length, static_cast<int64_t>(samples) + 4 * kFrames);
 
   for (const int64_t below : {0, 1}) {
     const bool rf64 = below > 0;
@@ -342,12 +344,12 @@ TEST_F(KexCommand, Rf64ThresholdIsLoweredThroughItsVariable) {
     const std::string bytes = fileBytes(out);
     ASSERT_EQ(bytes.size(), plainBytes.size());
     EXPECT_EQ(bytes.substr(0, 4), rf64 ? "RF64" : "RIFF");
-    EXPECT_TRUE(bytes.compare(80, std::string::npos, plainBytes, 80) == 0) << "samples";
+    EXPECT_TRUE(bytes.compare(samples, std::string::npos, plainBytes, samples) == 0) << "samples";
     const std::string q = shellQuote(out);
     EXPECT_EQ(mustRunQuietly("sox --i -s " + q), std::to_string(kFrames) + "\n");
     const std::string raw = dir.file("out.s16");
     mustRunQuietly("sox " + q + " -t s16 " + shellQuote(raw));
-    EXPECT_TRUE(fileBytes(raw) == plainBytes.substr(80));
+    EXPECT_TRUE(fileBytes(raw) == plainBytes.substr(samples));
     EXPECT_EQ(mustRunQuietly("ffprobe -v warning -show_entries stream=duration_ts -of "
                              "default=noprint_wrappers=1:nokey=1 " +
                              q),

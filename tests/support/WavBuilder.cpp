@@ -167,3 +167,24 @@ DataChunk findDataChunk(const std::string& bytes) {
   }
   throw std::runtime_error("no data chunk");
 }
+
+std::string withoutRecord(const std::string& bytes) {
+  if (bytes.size() < 12 || bytes.compare(8, 4, "WAVE") != 0) return bytes;
+  for (size_t at = 12; at + 12 <= bytes.size();) {
+    const uint32_t size = le32At(bytes, at + 4);
+    if (bytes.compare(at, 4, "data") == 0) break;
+    const size_t end = at + 8 + size + (size & 1);
+    if (bytes.compare(at, 4, "LIST") == 0 && bytes.compare(at + 8, 4, "INFO") == 0 &&
+        end <= bytes.size()) {
+      std::string stripped = bytes.substr(0, at) + bytes.substr(end);
+      const uint32_t riff = le32At(stripped, 4);
+      if (riff != 0 && riff != 0xFFFFFFFF) {
+        const uint32_t fixed = riff - static_cast<uint32_t>(end - at);
+        for (int i = 0; i < 4; ++i) stripped[4 + i] = static_cast<char>(fixed >> (8 * i));
+      }
+      return stripped;
+    }
+    at = end;
+  }
+  return bytes;
+}

@@ -69,3 +69,12 @@ struct DataChunk {
   uint64_t size = 0;
 };
 DataChunk findDataChunk(const std::string& bytes);
+
+// A WAV file's bytes without the LIST/INFO record KEX writes before the data,
+// its RIFF size put back: what the file held before outputs carried a record,
+// for comparing outputs whose records differ (another output name) or that an
+// engine wrote directly. Other files come back as they are.
+std::string withoutRecord(const std::string& bytes);
+inline std::string recordlessBytes(const std::string& path) {
+  return withoutRecord(fileBytes(path));
+}

@@ -213,4 +213,6 @@ void ConvolveDialog::addCompareLayers(CompareView& view) {
   if (hasImpulse)
     view.addEnvelope(QString::fromLatin1(kImpulseEnvelopeTitle), QStringLiteral("Impulse"),
                      impulse);
-}
+  std::vector<std::string> ConvolveDialog::runCommandWords() const {
+    return commandWords(currentParams());
+  }

@@ -3,14 +3,40 @@
 #include "base/BaseError.h"
 #include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
+#include "framework/Provenance.h"
 #include "framework/Shaping.h"
 #include "sound/Resampling.h"
 #include "sound/SoundStream.h"
 
+std::vector<std::string> commandWords(const ConvolveParams& params) {
+  std::vector<std::string> words = {"kex", "convolve"};
+  addFile(words, "--input", params.input);
+  addFile(words, "--impulse", params.impulse);
+  addFile(words, "--output", params.output);
+  addNumber(words, "--length", params.impulseSeconds);
+  words.insert(words.end(), {"--window", std::string(functionName(params.windowCode))});
+  if (params.moving) words.emplace_back("--moving");
+  if (params.scaleImpulse) words.emplace_back("--scale-impulse");
+  if (params.brighten) words.emplace_back("--brighten");
+  // The one value is the wet percentage when mixing back, else the gain.
+  if (params.normalize) words.emplace_back("--normalize");
+  if (params.normalize && params.mixBack) {
+    words.emplace_back("--mix-back");
+    addNumber(words, "--wet", params.value);
+  } else {
+    addNumber(words, "--gain", params.value);
+  }
+  const std::vector<std::string> run =
+      runOptionWords(params.options, {.align = false, .mix = true});
+  words.insert(words.end(), run.begin(), run.end());
+  return words;
+}
+
 bool runConvolve(const ConvolveParams& params, Progress& progress, TempName tempName) {
   // The output takes the input's rate; the impulse is converted to it, or the run refused.
   reconcileRates(params.input, {params.impulse}, params.options.resample, progress);
-  const OutputFormat format = outputFormatFor(params.output, params.options);
+  const OutputFormat format =
+      recorded(outputFormatFor(params.output, params.options), commandWords(params));
   const LevelTarget& target = params.options.target;
   if (params.mixBack && params.options.mixPercent < 100.0) throw BaseError(kMixWithMixBack);
   RunTempFile temp(params.normalize || target.any(), params.temp, tempName);

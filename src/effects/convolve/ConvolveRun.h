@@ -2,10 +2,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "effects/convolve/ConvolveEngine.h"
 #include "framework/TempFile.h"
+
+// The command line that makes the same output: `kex convolve` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const ConvolveParams& params);
 
 // The whole Convolve run, as the dialog and the command call it. Refuses an
 // output or temp file that is the same file as the input, the impulse or each

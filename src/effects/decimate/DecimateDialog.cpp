@@ -216,3 +216,7 @@ void DecimateDialog::run() {
   const std::unique_ptr<Progress> progress = makeProgress();
   runDecimate(params, *progress);
 }
+
+std::vector<std::string> DecimateDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

@@ -1,9 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "effects/decimate/DecimateEngine.h"
+
+// The command line that makes the same output: `kex decimate` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const DecimateParams& params);
 
 // The whole Decimate run on the files and values of `params`, as the dialog and
 // the command collect them. Refuses an output that is the same file as the

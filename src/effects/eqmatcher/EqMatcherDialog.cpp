@@ -226,3 +226,7 @@ void EqMatcherDialog::addCompareLayers(CompareView& view) {
         return gain;
       });
 }
+
+std::vector<std::string> EqMatcherDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

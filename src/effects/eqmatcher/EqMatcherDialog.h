@@ -34,6 +34,7 @@ class EqMatcherDialog final : public EffectDialog {
   void saveCurve();
   // The three files' spectra, and the gain the analysis applies (worked out again).
   void addCompareLayers(CompareView& view) override;
+  std::vector<std::string> runCommandWords() const override;
 
   const FileField* model_;
   const FileField* input_;

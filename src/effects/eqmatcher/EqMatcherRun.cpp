@@ -8,8 +8,28 @@
 #include "framework/AtomicOutput.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
+#include "framework/Provenance.h"
 #include "framework/Shaping.h"
 #include "sound/Resampling.h"
+
+std::vector<std::string> commandWords(const EqMatcherParams& params) {
+  std::vector<std::string> words = {"kex", "eqmatch"};
+  addFile(words, "--model", params.model);
+  addFile(words, "--input", params.input);
+  addFile(words, "--output", params.output);
+  addNumber(words, "--bands", params.frameSize);
+  words.insert(words.end(), {"--window", std::string(functionName(params.windowCode))});
+  addNumber(words, "--overlap", params.overlap);
+  addNumber(words, "--smear", params.smearPercent);
+  addNumber(words, "--strength", params.strengthPercent);
+  addNumber(words, "--gain", params.gainDb);
+  addNumber(words, "--model-gate", params.modelGateDb);
+  addNumber(words, "--input-gate", params.sourceGateDb);
+  words.emplace_back(params.normalize ? "--normalize" : "--no-normalize");
+  const std::vector<std::string> run = runOptionWords(params.options);
+  words.insert(words.end(), run.begin(), run.end());
+  return words;
+}
 
 namespace {
 
@@ -35,7 +55,8 @@ bool runAround(
     const std::vector<std::string>& reads, Progress& progress, TempName tempName,
     const std::function<EngineOutcome(const EqMatcherParams&, const OutputFormat&)>& runEngine,
     const std::function<void(bool)>& finish = [](bool) {}) {
-  const OutputFormat format = outputFormatFor(params.output, params.options);
+  const OutputFormat format =
+      recorded(outputFormatFor(params.output, params.options), commandWords(params));
   const bool normalize = normalizing(params.normalize, params.options);
   RunTempFile temp(normalize, params.temp, tempName);
   writes.insert(writes.begin(), params.output);

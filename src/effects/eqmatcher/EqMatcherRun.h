@@ -1,10 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "effects/eqmatcher/EqMatcherEngine.h"
 #include "framework/TempFile.h"
+
+// The command line that makes the same output: `kex eqmatch` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const EqMatcherParams& params);
 
 // The whole EQ Matcher run, as the dialog and the command collect its values.
 // Refuses an output or temp file that is the same file as an input or as each

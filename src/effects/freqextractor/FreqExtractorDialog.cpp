@@ -255,4 +255,6 @@ void FreqExtractorDialog::addCompareLayers(CompareView& view) {
     else
       view.addSpectrum(file.name, file.path);
   }
-}
+  std::vector<std::string> FreqExtractorDialog::runCommandWords() const {
+    return commandWords(currentParams());
+  }

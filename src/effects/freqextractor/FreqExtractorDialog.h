@@ -40,6 +40,7 @@ class FreqExtractorDialog final : public EffectDialog {
   std::vector<CompareFile> compareFiles() const override;
   // The input, and the four parts the outputs' channels hold.
   void addCompareLayers(CompareView& view) override;
+  std::vector<std::string> runCommandWords() const override;
 
   const FileField* input_;
   const FileField* lr_;

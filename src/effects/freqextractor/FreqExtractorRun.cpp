@@ -7,12 +7,52 @@
 #include "framework/AtomicOutput.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
+#include "framework/Provenance.h"
 #include "framework/Shaping.h"
 #include "sound/Resampling.h"
 
+namespace {
+
+// A profile's options; its smear and trigger mean nothing without it.
+void addProfile(std::vector<std::string>& words, const std::string& side, bool use,
+                const std::string& path, bool invert, float smear, float trigger) {
+  if (!use) return;
+  addFile(words, ("--" + side + "-profile").c_str(), path);
+  if (invert) words.push_back("--" + side + "-invert");
+  addNumber(words, ("--" + side + "-smear").c_str(), smear);
+  addNumber(words, ("--" + side + "-trigger").c_str(), trigger);
+}
+
+}  // namespace
+
+std::vector<std::string> commandWords(const FreqExtractorParams& params) {
+  std::vector<std::string> words = {"kex", "extract"};
+  addFile(words, "--input", params.inputPath);
+  addFile(words, "--lr", params.lrPath);
+  addFile(words, "--io", params.ioPath);
+  addNumber(words, "--bands", params.frameSize);
+  words.insert(words.end(), {"--window", std::string(functionName(params.windowCode))});
+  addNumber(words, "--overlap", params.overlap);
+  if (!params.DoInPhase) words.emplace_back("--no-in-phase");
+  if (!params.DoOutPhase) words.emplace_back("--no-out-phase");
+  addNumber(words, "--lr-threshold", params.LRThresh);
+  addNumber(words, "--in-threshold", params.IThresh);
+  addNumber(words, "--out-threshold", params.OThresh);
+  addProfile(words, "in", params.UseI, params.inProfilePath, params.IExclude, params.ISmear,
+             params.ITThresh);
+  addProfile(words, "out", params.UseO, params.outProfilePath, params.OExclude, params.OSmear,
+             params.OTThresh);
+  const std::vector<std::string> run =
+      runOptionWords(params.options, {.align = true, .mix = false});
+  words.insert(words.end(), run.begin(), run.end());
+  return words;
+}
+
 bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
-  const OutputFormat lrFormat = outputFormatFor(params.lrPath, params.options);
-  const OutputFormat ioFormat = outputFormatFor(params.ioPath, params.options);
+  // Both outputs record the one command line that makes them.
+  const std::vector<std::string> command = commandWords(params);
+  const OutputFormat lrFormat = recorded(outputFormatFor(params.lrPath, params.options), command);
+  const OutputFormat ioFormat = recorded(outputFormatFor(params.ioPath, params.options), command);
   const LevelTarget& target = params.options.target;
   std::vector<std::string> reads = {params.inputPath};
   // An unnamed profile is no file to compare with; the engine refuses to open it.

@@ -1,9 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
+
+// The command line that makes the same output: `kex extract` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const FreqExtractorParams& params);
 
 // The whole Frequency Extractor run, as the dialog and the command call it.
 // Refuses an L/R or I/O file that is the same file as the input, a profile in

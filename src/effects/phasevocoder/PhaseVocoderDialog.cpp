@@ -112,3 +112,7 @@ void PhaseVocoderDialog::run() {
   const std::unique_ptr<Progress> progress = makeProgress();
   runPhaseVocoder(params, *progress);
 }
+
+std::vector<std::string> PhaseVocoderDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

@@ -30,6 +30,7 @@ class PhaseVocoderDialog final : public EffectDialog {
   bool keepsSettings() const override { return false; }
   std::vector<RequiredFile> requiredFiles() const override { return {}; }
   void run() override;
+  std::vector<std::string> runCommandWords() const override;
 
   QComboBox* bands_;
   QComboBox* overlap_;

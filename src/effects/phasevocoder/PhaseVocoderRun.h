@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
@@ -26,6 +27,10 @@ struct PhaseVocoderParams {
 // complete (AtomicOutput). Returns true when the user cancelled (the output is
 // complete, only shorter); failures throw BaseError and leave the output as it
 // was.
+// The command line that makes the same output: `kex phasevocoder` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const PhaseVocoderParams& params);
+
 bool runPhaseVocoder(const PhaseVocoderParams& params, Progress& progress);
 
 // Frames by which the output lags the input: one frame of N for the analysis,

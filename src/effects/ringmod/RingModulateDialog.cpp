@@ -159,3 +159,7 @@ void RingModulateDialog::run() {
   const std::unique_ptr<Progress> progress = makeProgress();
   runRingModulate(params, *progress, TempName::Pattern);
 }
+
+std::vector<std::string> RingModulateDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

@@ -6,11 +6,33 @@
 #include "effects/ringmod/RingModulateEngine.h"
 #include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
+#include "framework/Provenance.h"
 #include "framework/Shaping.h"
 #include "sound/Resampling.h"
 
+std::vector<std::string> commandWords(const RingModulateParams& params) {
+  std::vector<std::string> words = {"kex", "ringmod"};
+  addFile(words, "--input1", params.input1);
+  if (params.mode == kRingModeFiles) addFile(words, "--input2", params.input2);
+  addFile(words, "--output", params.output);
+  const char* mode = params.mode == kRingModeOscillator ? "oscillator"
+                     : params.mode == kRingModeOffset   ? "offset"
+                                                        : "files";
+  words.insert(words.end(), {"--mode", mode});
+  addNumber(words, "--frequency", params.frequency);
+  words.insert(words.end(), {"--waveform", std::string(functionName(params.waveform))});
+  addNumber(words, "--offset", params.offset);
+  addNumber(words, "--gain", params.gainDb);
+  words.emplace_back(params.normalize ? "--normalize" : "--no-normalize");
+  const std::vector<std::string> run =
+      runOptionWords(params.options, {.align = false, .mix = true});
+  words.insert(words.end(), run.begin(), run.end());
+  return words;
+}
+
 bool runRingModulate(const RingModulateParams& params, Progress& progress, TempName tempName) {
-  const OutputFormat format = outputFormatFor(params.output, params.options);
+  const OutputFormat format =
+      recorded(outputFormatFor(params.output, params.options), commandWords(params));
   const bool normalize = normalizing(params.normalize, params.options);
   std::vector<std::string> reads = {params.input1};
   if (params.mode == kRingModeFiles) {

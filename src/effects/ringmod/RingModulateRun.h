@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
@@ -25,6 +26,10 @@ struct RingModulateParams {
   // Output depth, level target, rate policy: the same for every effect.
   RunOptions options;
 };
+
+// The command line that makes the same output: `kex ringmod` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const RingModulateParams& params);
 
 // The whole run. Refuses an output or temp file that is the same file as an
 // input or as each other before anything is opened for writing; runs the engine

@@ -134,3 +134,7 @@ void SpectralMicroscopeDialog::run() {
   const std::unique_ptr<Progress> progress = makeProgress();
   runSpectralMicroscope(params, *progress);
 }
+
+std::vector<std::string> SpectralMicroscopeDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

@@ -3,12 +3,27 @@
 #include <algorithm>
 
 #include "effects/spectralmicroscope/SpectralMicroscopeEngine.h"
+#include "framework/Provenance.h"
 #include "framework/SingleOutputRun.h"
+
+std::vector<std::string> commandWords(const SpectralMicroscopeParams& params) {
+  std::vector<std::string> words = {"kex", "microscope"};
+  addFile(words, "--input", params.input);
+  addFile(words, "--output", params.output);
+  addNumber(words, "--bands", params.frameSize);
+  words.insert(words.end(), {"--window", std::string(functionName(params.windowCode))});
+  addNumber(words, "--overlap", params.overlap);
+  addNumber(words, "--lower", params.lowerHz);
+  addNumber(words, "--upper", params.upperHz);
+  const std::vector<std::string> run = runOptionWords(params.options);
+  words.insert(words.end(), run.begin(), run.end());
+  return words;
+}
 
 bool runSpectralMicroscope(const SpectralMicroscopeParams& params, Progress& progress) {
   const Shaping shaping = shapingFor(params.options, params.input, outputDelay(params));
   return runSingleOutput(
-      params.input, params.output, params.options, progress,
+      params.input, params.output, params.options, commandWords(params), progress,
       [&](const std::string& path, const OutputFormat& format) {
         const SpectralMicroscopeEngine engine(params.input, path, params.overlap, params.frameSize,
                                               params.windowCode, params.upperHz, params.lowerHz,

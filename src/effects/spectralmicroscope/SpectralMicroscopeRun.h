@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
@@ -27,6 +28,10 @@ struct SpectralMicroscopeParams {
 // replaces the output once complete (AtomicOutput). Returns true when the user
 // cancelled (the output is complete, only shorter); failures throw BaseError
 // and leave the output as it was.
+// The command line that makes the same output: `kex microscope` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const SpectralMicroscopeParams& params);
+
 bool runSpectralMicroscope(const SpectralMicroscopeParams& params, Progress& progress);
 
 // Frames by which the output lags the input: N - N / overlap (0 for overlap 1).

@@ -166,3 +166,7 @@ void VocoderDialog::run() {
   const std::unique_ptr<Progress> progress = makeProgress();
   runVocoder(params, *progress, TempName::Pattern);
 }
+
+std::vector<std::string> VocoderDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

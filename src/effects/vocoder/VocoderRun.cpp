@@ -4,13 +4,31 @@
 
 #include "framework/AtomicOutput.h"
 #include "framework/Normalizer.h"
+#include "framework/Provenance.h"
 #include "framework/Shaping.h"
 #include "sound/Resampling.h"
+
+std::vector<std::string> commandWords(const VocoderParams& params) {
+  std::vector<std::string> words = {"kex", "vocoder"};
+  addFile(words, "--carrier", params.carrier);
+  addFile(words, "--modulator", params.modulator);
+  addFile(words, "--output", params.output);
+  addNumber(words, "--bands", params.bands);
+  words.insert(words.end(), {"--window", std::string(functionName(params.window))});
+  addNumber(words, "--overlap", params.overlap);
+  addNumber(words, "--channels", params.vchans);
+  addNumber(words, "--gain", params.gain);
+  words.emplace_back(params.normalize ? "--normalize" : "--no-normalize");
+  const std::vector<std::string> run = runOptionWords(params.options);
+  words.insert(words.end(), run.begin(), run.end());
+  return words;
+}
 
 bool runVocoder(const VocoderParams& params, Progress& progress, TempName tempName) {
   // The output takes the modulator's rate; the carrier is converted to it, or the run refused.
   reconcileRates(params.modulator, {params.carrier}, params.options.resample, progress);
-  const OutputFormat format = outputFormatFor(params.output, params.options);
+  const OutputFormat format =
+      recorded(outputFormatFor(params.output, params.options), commandWords(params));
   const bool normalize = normalizing(params.normalize, params.options);
   RunTempFile temp(normalize, params.temp, tempName);
   temp.checkedAgainst({params.output}, {params.carrier, params.modulator});

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/Progress.h"
 #include "effects/vocoder/VocoderEngine.h"
 #include "framework/TempFile.h"
+
+// The command line that makes the same output: `kex vocoder` and every value of
+// `params` as its option, defaults included, with absolute file names.
+std::vector<std::string> commandWords(const VocoderParams& params);
 
 // The whole Vocoder run, as the dialog and the command collect its values.
 // Refuses an output or temp file that is the same file as an input or as each

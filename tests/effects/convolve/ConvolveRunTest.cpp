@@ -72,7 +72,7 @@ TEST_F(ConvolveRunTest, WritesTheEnginesOutputAndRemovesItsTempFile) {
     params.temp = c.namedTemp ? dir.file("named-temp.wav") : "";
 
     EXPECT_FALSE(runConvolve(params, progress)) << c.label;
-    EXPECT_EQ(fileBytes(params.output), fileBytes(direct.output)) << c.label;
+    EXPECT_EQ(recordlessBytes(params.output), fileBytes(direct.output)) << c.label;
     EXPECT_FALSE(std::filesystem::exists(dir.file("named-temp.wav"))) << c.label;
     EXPECT_TRUE(systemTempIsEmpty()) << c.label;
   }
@@ -89,7 +89,7 @@ TEST_F(ConvolveRunTest, ReportsACancel) {
     const Sound out = readSound(params.output);
     EXPECT_GT(out.frames(), 0) << normalize;
     EXPECT_LT(out.frames(), 2000 + 80 - 1) << normalize;
-    EXPECT_EQ(std::filesystem::file_size(params.output), 80 + 4 * out.frames()) << normalize;
+    EXPECT_EQ(recordlessBytes(params.output).size(), 80 + 4 * out.frames()) << normalize;
     EXPECT_FALSE(std::filesystem::exists(params.temp)) << normalize;
   }
   // Cancel, then No: the run goes on to the end and reports no cancel.

@@ -55,7 +55,7 @@ TEST_F(DecimateRunTest, WritesWhatTheEngineWritesAndReportsNoCancel) {
   EXPECT_FALSE(runDecimate(params(out), progress));
   ScriptedProgress engineProgress;
   DecimateEngine(params(dir.file("expected.wav")), engineProgress);
-  EXPECT_EQ(fileBytes(out), fileBytes(dir.file("expected.wav")));
+  EXPECT_EQ(recordlessBytes(out), fileBytes(dir.file("expected.wav")));
   EXPECT_EQ(progress.statuses, engineProgress.statuses);
 }
 

@@ -90,7 +90,7 @@ TEST_F(EqMatcherRunTest, NormalizesThroughTheTempFileAtTheInputsDepth) {
     EXPECT_EQ(out.bits, c.inputBits) << label;
     EXPECT_EQ(out.channels, 2) << label;
     EXPECT_NEAR(largestMagnitude(out), 1.0f, c.inputBits == 8 ? 1e-2f : 1e-3f) << label;
-    EXPECT_TRUE(fileBytes(p.output) == expected) << label;
+    EXPECT_TRUE(recordlessBytes(p.output) == expected) << label;
     EXPECT_FALSE(std::filesystem::exists(dir.file("temp.wav"))) << label;
     EXPECT_TRUE(tmpIsEmpty()) << label;
   }
@@ -103,7 +103,7 @@ TEST_F(EqMatcherRunTest, WithoutNormalizingTheEngineWritesTheOutputAndATempFileI
   std::ofstream(p.temp) << "someone else's file";
   const std::string expected = expectedBytes(p);
   EXPECT_FALSE(runEqMatcher(p, progress));
-  EXPECT_TRUE(fileBytes(p.output) == expected);
+  EXPECT_TRUE(recordlessBytes(p.output) == expected);
   EXPECT_EQ(readSound(p.output).bits, 16);
   EXPECT_EQ(fileBytes(p.temp), "someone else's file");
   EXPECT_TRUE(tmpIsEmpty());

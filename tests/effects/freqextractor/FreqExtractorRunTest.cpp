@@ -58,8 +58,8 @@ TEST_F(FreqExtractorRunTest, WritesBothOfTheEnginesOutputs) {
   direct.ioPath = dir.file("expected-io.wav");
   FreqExtractorEngine(direct, progress);
   EXPECT_FALSE(runFreqExtractor(params, progress));
-  EXPECT_EQ(fileBytes(params.lrPath), fileBytes(direct.lrPath));
-  EXPECT_EQ(fileBytes(params.ioPath), fileBytes(direct.ioPath));
+  EXPECT_EQ(recordlessBytes(params.lrPath), fileBytes(direct.lrPath));
+  EXPECT_EQ(recordlessBytes(params.ioPath), fileBytes(direct.ioPath));
 }
 
 TEST_F(FreqExtractorRunTest, ReportsACancel) {
@@ -71,7 +71,7 @@ TEST_F(FreqExtractorRunTest, ReportsACancel) {
   EXPECT_GT(lr.frames(), 0);
   EXPECT_LT(lr.frames(), 6000);
   EXPECT_EQ(readSound(params.ioPath).frames(), lr.frames());
-  EXPECT_EQ(std::filesystem::file_size(params.lrPath), 80 + 4 * lr.frames());
+  EXPECT_EQ(recordlessBytes(params.lrPath).size(), 80 + 4 * lr.frames());
 
   ScriptedProgress declined(3, false);
   EXPECT_FALSE(runFreqExtractor(params, declined));

@@ -49,7 +49,7 @@ TEST_F(PhaseVocoderRunTest, WritesWhatTheEngineWritesAndReportsNoCancel) {
   ScriptedProgress engineProgress;
   PhaseVocoderEngine(in, dir.file("expected.wav"), 8, 256, FunctionTable::kHamming, 250.0f,
                      engineProgress);
-  EXPECT_EQ(fileBytes(out), fileBytes(dir.file("expected.wav")));
+  EXPECT_EQ(recordlessBytes(out), fileBytes(dir.file("expected.wav")));
   EXPECT_EQ(progress.statuses, engineProgress.statuses);
 }
 

@@ -50,7 +50,7 @@ TEST_F(SpectralMicroscopeRunTest, WritesWhatTheEngineWritesAndReportsNoCancel) {
   ScriptedProgress engineProgress;
   SpectralMicroscopeEngine(in, dir.file("expected.wav"), 3, 128, FunctionTable::kBlackman, 9000.0f,
                            100.0f, engineProgress);
-  EXPECT_EQ(fileBytes(out), fileBytes(dir.file("expected.wav")));
+  EXPECT_EQ(recordlessBytes(out), fileBytes(dir.file("expected.wav")));
   EXPECT_EQ(progress.statuses, engineProgress.statuses);
 }
 

@@ -98,7 +98,7 @@ TEST_F(VocoderRunTest, NormalizesThroughTheTempFileAtTheModulatorsDepth) {
     EXPECT_EQ(out.channels, 2) << label;
     EXPECT_EQ(out.frames(), kOutputFrames) << label;
     EXPECT_NEAR(largestMagnitude(out), 1.0f, c.modulatorBits == 8 ? 1e-2f : 1e-3f) << label;
-    EXPECT_TRUE(fileBytes(p.output) == expected) << label;
+    EXPECT_TRUE(recordlessBytes(p.output) == expected) << label;
     EXPECT_FALSE(std::filesystem::exists(dir.file("temp.wav"))) << label;
     EXPECT_TRUE(tmpIsEmpty()) << label;
   }
@@ -115,7 +115,7 @@ TEST_F(VocoderRunTest, WithoutNormalizingTheEngineWritesTheOutputAndTheTempPathI
   const std::string carrierBefore = fileBytes(carrier);
   const std::string expected = expectedBytes(p);
   EXPECT_FALSE(runVocoder(p, progress));
-  EXPECT_TRUE(fileBytes(p.output) == expected);
+  EXPECT_TRUE(recordlessBytes(p.output) == expected);
   EXPECT_EQ(readSound(p.output).bits, 24);
   EXPECT_TRUE(fileBytes(carrier) == carrierBefore);
   EXPECT_TRUE(tmpIsEmpty());
