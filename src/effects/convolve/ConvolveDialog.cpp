@@ -213,6 +213,8 @@ void ConvolveDialog::addCompareLayers(CompareView& view) {
   if (hasImpulse)
     view.addEnvelope(QString::fromLatin1(kImpulseEnvelopeTitle), QStringLiteral("Impulse"),
                      impulse);
-  std::vector<std::string> ConvolveDialog::runCommandWords() const {
-    return commandWords(currentParams());
-  }
+}
+
+std::vector<std::string> ConvolveDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}

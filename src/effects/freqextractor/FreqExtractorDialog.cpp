@@ -255,6 +255,8 @@ void FreqExtractorDialog::addCompareLayers(CompareView& view) {
     else
       view.addSpectrum(file.name, file.path);
   }
-  std::vector<std::string> FreqExtractorDialog::runCommandWords() const {
-    return commandWords(currentParams());
-  }
+}
+
+std::vector<std::string> FreqExtractorDialog::runCommandWords() const {
+  return commandWords(currentParams());
+}
