@@ -226,7 +226,7 @@ TEST_F(EqMatcherRunTest, WritesTheCurveBesideAnUnchangedOutput) {
     p.curveOut = dir.file("curve.wav");
     std::ofstream(p.curveOut) << "an older curve";
     EXPECT_FALSE(runEqMatcher(p, progress));
-    EXPECT_TRUE(fileBytes(p.output) == expected) << normalize;
+    EXPECT_TRUE(recordlessBytes(p.output) == expected) << normalize;
     const Sound curve = readSound(p.curveOut);
     EXPECT_EQ(curve.channels, 2) << normalize;  // the stereo input's
     EXPECT_EQ(curve.rate, 44100) << normalize;
@@ -325,7 +325,7 @@ TEST_F(EqMatcherRunTest, AKeptCurveRunsWithoutTheModel) {
     ASSERT_TRUE(curve);
     p.model = dir.file("gone.wav");
     EXPECT_FALSE(runEqMatcherWith(p, *curve, progress));
-    EXPECT_TRUE(fileBytes(p.output) == expected) << normalize;
+    EXPECT_TRUE(recordlessBytes(p.output) == expected) << normalize;
     EXPECT_TRUE(tmpIsEmpty());
   }
 }
