@@ -1,13 +1,18 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/ParameterSchema.h"
+#include "framework/Preview.h"
 #include "framework/RunOptions.h"
 #include "ui/ControlExchange.h"
 #include "ui/FileChooser.h"
@@ -45,11 +50,25 @@ inline constexpr char kAUnhandledError[] = "KEX has experienced a unhandled erro
 // either ends the run with nothing saved. A run that returns — finished or
 // cancelled — saves the whole section and plays the output when Play When Done
 // is on. DONE (and Escape) close without saving.
+//
+// Preview runs the effect on a stretch of the reference input in the
+// background and plays the result; A/B (or the B key) switches the sound
+// between the input and the preview at the same place. A new Preview, PROCESS
+// or closing the dialog cancels a preview under way.
 class EffectDialog : public QDialog {
   Q_OBJECT
 
  public:
   ~EffectDialog() override;
+
+  // True while a preview is computed in the background.
+  bool previewRunning() const;
+  // The stretch a preview runs on: the first kPreviewSeconds of the reference input.
+  PreviewStretch previewStretch() const;
+
+ signals:
+  // A preview ended: playing, failed (its message shown) or cancelled.
+  void previewEnded();
 
  protected:
   struct FileField {
@@ -79,6 +98,9 @@ class EffectDialog : public QDialog {
   QCheckBox* makePlayWhenDone();
   QPushButton* processButton() const { return process_; }
   QPushButton* doneButton() const { return done_; }
+  // Preview and the A/B switch, for dialogs that lay out their own last row.
+  QPushButton* previewButton() const { return preview_; }
+  QPushButton* abButton() const { return ab_; }
 
   // The pieces the dialogs build their rows from.
   static QLabel* label(const char* text, QWidget* parent);
@@ -125,6 +147,18 @@ class EffectDialog : public QDialog {
   // The run: engine, normalization. Throws BaseError for what the user should read.
   virtual void run() = 0;
 
+  // What Preview runs: the reference input (the stretch is cut from it and A/B
+  // plays it), the effect's delay in frames at the reference's rate, and the
+  // job itself, which runs on another thread and so owns copies of its values.
+  struct PreviewPlan {
+    std::string reference;
+    int64_t delayFrames = 0;
+    std::function<Preview(const PreviewRequest&, Progress&)> run;
+  };
+  // The preview of the values just taken, as PROCESS would run them; throws
+  // BaseError where the run would refuse. No job: nothing to preview.
+  virtual PreviewPlan previewPlan() const { return {}; }
+
   // The temp file of the 32-bit normalization, read afresh: the shared setting,
   // a relative path taken relative to the system's temporary directory.
   QString tempPath() const;
@@ -147,13 +181,38 @@ class EffectDialog : public QDialog {
   void playFile(const QString& fullPath);
   void openPreferences();
   void reject() override;
+  void startPreview();
+  // Sets every preview under way to cancel; joins the ones that have ended.
+  void cancelPreviews();
+  void joinEndedPreviews();
+  void previewFinished(int generation, const std::optional<Preview>& result, const QString& error);
+  // Plays the input (A) or the preview (B) from where the other one is.
+  void switchAB(bool toPreview);
+  // The settings a full run's level factors belong to: every stored value but
+  // Play When Done and the outputs, the inputs' sizes and times, the level
+  // preferences.
+  QString levelKey() const;
 
   const char* catchAllText_;
   bool hasPlayWhenDone_;
   std::vector<std::unique_ptr<FileField>> fields_;
   QPushButton* process_;
   QPushButton* done_;
+  QPushButton* preview_;
+  QPushButton* ab_;
   bool running_ = false;
+  struct PreviewTask;
+  std::vector<std::unique_ptr<PreviewTask>> previewTasks_;
+  int previewGeneration_ = 0;
+  // The preview playing or last played, with the files behind it.
+  std::optional<Preview> lastPreview_;
+  std::string previewReference_;
+  PreviewStretch previewStretch_;
+  double previewDelaySeconds_ = 0.0;
+  // The level factors full runs reported, by levelKey(); the ones of the run under way.
+  std::map<QString, std::vector<double>> levelGains_;
+  std::vector<double> runGains_;
+  bool runCancelled_ = false;
   // The notices of the run going on, shown together when it ends.
   std::vector<std::string> notices_;
 };

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "base/BaseError.h"
+#include "effects/convolve/ConvolvePreview.h"
 #include "effects/convolve/ConvolveRun.h"
 #include "effects/convolve/ConvolveSchema.h"
 #include "ui/MessageBoxes.h"
@@ -201,4 +202,11 @@ void ConvolveDialog::takeImpulseLength() {
   } catch (...) {
     services_.messages.show(this, caption, QString::fromLatin1(kAUnhandledError));
   }
+}
+
+EffectDialog::PreviewPlan ConvolveDialog::previewPlan() const {
+  const auto params = currentParams();
+  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+            return previewConvolve(params, request, progress);
+          }};
 }

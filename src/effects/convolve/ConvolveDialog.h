@@ -32,6 +32,7 @@ class ConvolveDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
+  PreviewPlan previewPlan() const override;
   // Sets the impulse length to the impulse file's duration at the input's rate.
   void takeImpulseLength();
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "dsp/ButterworthFilter.h"
+#include "effects/decimate/DecimatePreview.h"
 #include "effects/decimate/DecimateRun.h"
 #include "effects/decimate/DecimateSchema.h"
 #include "ui/SpinEdit.h"
@@ -112,6 +113,8 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
 
   QCheckBox* play = makePlayWhenDone();
   auto* runButtons = new QHBoxLayout;
+  runButtons->addWidget(previewButton());
+  runButtons->addWidget(abButton());
   runButtons->addWidget(processButton());
   runButtons->addWidget(doneButton());
   auto* run = new QVBoxLayout;
@@ -214,4 +217,11 @@ void DecimateDialog::run() {
   const DecimateParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runDecimate(params, *progress);
+}
+
+EffectDialog::PreviewPlan DecimateDialog::previewPlan() const {
+  const auto params = currentParams();
+  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+            return previewDecimate(params, request, progress);
+          }};
 }

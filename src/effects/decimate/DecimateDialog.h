@@ -26,6 +26,7 @@ class DecimateDialog final : public EffectDialog {
   void applyEnableRules() override;
   std::vector<RequiredFile> requiredFiles() const override;
   void run() override;
+  PreviewPlan previewPlan() const override;
 
   const FileField* input_;
   const FileField* output_;

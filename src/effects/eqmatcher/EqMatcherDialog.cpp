@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "dsp/SpectralFrame.h"
+#include "effects/eqmatcher/EqMatcherPreview.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
 #include "ui/LeadingInteger.h"
@@ -146,4 +147,11 @@ void EqMatcherDialog::run() {
   const EqMatcherParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runEqMatcher(params, *progress, TempName::Pattern);
+}
+
+EffectDialog::PreviewPlan EqMatcherDialog::previewPlan() const {
+  const auto params = currentParams();
+  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+            return previewEqMatcher(params, request, progress);
+          }};
 }

@@ -28,6 +28,7 @@ class EqMatcherDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
+  PreviewPlan previewPlan() const override;
 
   const FileField* model_;
   const FileField* input_;

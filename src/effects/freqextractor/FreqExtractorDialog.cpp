@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "base/BaseError.h"
+#include "effects/freqextractor/FreqExtractorPreview.h"
 #include "effects/freqextractor/FreqExtractorRun.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
 #include "ui/SpectralLists.h"
@@ -197,4 +198,11 @@ void FreqExtractorDialog::run() {
   const FreqExtractorParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runFreqExtractor(params, *progress);
+}
+
+EffectDialog::PreviewPlan FreqExtractorDialog::previewPlan() const {
+  const auto params = currentParams();
+  return {params.inputPath, 0, [params](const PreviewRequest& request, Progress& progress) {
+            return previewFreqExtractor(params, request, progress);
+          }};
 }

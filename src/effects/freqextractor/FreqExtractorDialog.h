@@ -31,6 +31,7 @@ class FreqExtractorDialog final : public EffectDialog {
   void applyEnableRules() override;
   std::vector<RequiredFile> requiredFiles() const override;
   void run() override;
+  PreviewPlan previewPlan() const override;
 
   const FileField* input_;
   const FileField* lr_;

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "base/BaseError.h"
+#include "effects/phasevocoder/PhaseVocoderPreview.h"
 #include "effects/phasevocoder/PhaseVocoderRun.h"
 #include "effects/phasevocoder/PhaseVocoderSchema.h"
 #include "ui/SpectralLists.h"
@@ -69,6 +70,8 @@ PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
   last->addWidget(label("Pitch Ratio:", this));
   last->addWidget(pitchRatio_);
   last->addStretch(1);
+  last->addWidget(previewButton());
+  last->addWidget(abButton());
   last->addWidget(processButton());
   last->addWidget(doneButton());
 
@@ -110,4 +113,11 @@ void PhaseVocoderDialog::run() {
   const PhaseVocoderParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runPhaseVocoder(params, *progress);
+}
+
+EffectDialog::PreviewPlan PhaseVocoderDialog::previewPlan() const {
+  const auto params = currentParams();
+  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+            return previewPhaseVocoder(params, request, progress);
+          }};
 }

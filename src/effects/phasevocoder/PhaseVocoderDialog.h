@@ -30,6 +30,7 @@ class PhaseVocoderDialog final : public EffectDialog {
   bool keepsSettings() const override { return false; }
   std::vector<RequiredFile> requiredFiles() const override { return {}; }
   void run() override;
+  PreviewPlan previewPlan() const override;
 
   QComboBox* bands_;
   QComboBox* overlap_;

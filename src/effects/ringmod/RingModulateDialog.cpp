@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "dsp/FunctionTable.h"
+#include "effects/ringmod/RingModulatePreview.h"
 #include "effects/ringmod/RingModulateRun.h"
 #include "effects/ringmod/RingModulateSchema.h"
 #include "sound/Resampling.h"
@@ -158,4 +159,11 @@ void RingModulateDialog::run() {
   const RingModulateParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runRingModulate(params, *progress, TempName::Pattern);
+}
+
+EffectDialog::PreviewPlan RingModulateDialog::previewPlan() const {
+  const auto params = currentParams();
+  return {params.input1, 0, [params](const PreviewRequest& request, Progress& progress) {
+            return previewRingModulate(params, request, progress);
+          }};
 }

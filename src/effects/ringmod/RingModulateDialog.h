@@ -33,6 +33,7 @@ class RingModulateDialog final : public EffectDialog {
   // Sets the frequency's top in `mode` for the next time the values are taken.
   void limitFrequency(int mode);
   void run() override;
+  PreviewPlan previewPlan() const override;
 
   const FileField* input1_;
   const FileField* input2_;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "base/BaseError.h"
+#include "effects/spectralmicroscope/SpectralMicroscopePreview.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeRun.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
@@ -133,4 +134,11 @@ void SpectralMicroscopeDialog::run() {
   values_.setReal(kMicroscopeSmearing, std::trunc(values_.real(kMicroscopeSmearing)));
   const std::unique_ptr<Progress> progress = makeProgress();
   runSpectralMicroscope(params, *progress);
+}
+
+EffectDialog::PreviewPlan SpectralMicroscopeDialog::previewPlan() const {
+  const auto params = currentParams();
+  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+            return previewSpectralMicroscope(params, request, progress);
+          }};
 }

@@ -28,6 +28,7 @@ class SpectralMicroscopeDialog final : public EffectDialog {
   bool takeUnstoredValues() override;
   std::vector<RequiredFile> requiredFiles() const override;
   void run() override;
+  PreviewPlan previewPlan() const override;
 
   SectionValues unstored_;
   ControlExchange unstoredExchange_;

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "dsp/SpectralFrame.h"
+#include "effects/vocoder/VocoderPreview.h"
 #include "effects/vocoder/VocoderRun.h"
 #include "effects/vocoder/VocoderSchema.h"
 #include "ui/LeadingInteger.h"
@@ -153,4 +154,11 @@ void VocoderDialog::run() {
   const VocoderParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
   runVocoder(params, *progress, TempName::Pattern);
+}
+
+EffectDialog::PreviewPlan VocoderDialog::previewPlan() const {
+  const auto params = currentParams();
+  return {params.modulator, 0, [params](const PreviewRequest& request, Progress& progress) {
+            return previewVocoder(params, request, progress);
+          }};
 }

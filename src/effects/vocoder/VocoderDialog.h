@@ -32,6 +32,7 @@ class VocoderDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
+  PreviewPlan previewPlan() const override;
   // No more channels than half the bands.
   void limitChannels();
 
