@@ -220,6 +220,22 @@ void addRunOptions(CLI::App& app, RunOptions& options, bool& verbose) {
   app.add_flag("--verbose,-v", verbose, "print the loudness and true peak of what was written");
 }
 
+void addAlignOption(CLI::App& app, RunOptions& options) {
+  app.add_flag("--align", options.align,
+               "drop the analysis delay from the output's start and cut it to the "
+               "reference input's length");
+}
+
+CLI::Option* addMixOption(CLI::App& app, RunOptions& options) {
+  static constexpr Parameter kMixRange = {"Mix", ParamKind::Real, "100", 0, 100};
+  return app
+      .add_option("--mix", options.mixPercent,
+                  "the effect's share of the output in percent, the rest the dry input in "
+                  "step with it (default 100)")
+      ->check(rangeValidator(kMixRange))
+      ->option_text("PERCENT");
+}
+
 int checkOutputs(const CLI::App& app, const RunOptions& options,
                  std::initializer_list<std::string> outputs) {
   for (const std::string& output : outputs) {

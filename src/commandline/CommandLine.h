@@ -77,6 +77,14 @@ CLI::Option* addTempOption(CLI::App& app, std::string& temp);
 // --normalize/--no-normalize, defaulting to normalize's value, then --temp.
 void addNormalizeOptions(CLI::App& app, bool& normalize, std::string& temp);
 
+// --align: drop the analysis frame's delay and cut each output to the
+// reference input's length (the spectral effects).
+void addAlignOption(CLI::App& app, RunOptions& options);
+
+// --mix PERCENT (0 ... 100, default 100): the effect's share of the output,
+// the rest the reference input in step with it.
+CLI::Option* addMixOption(CLI::App& app, RunOptions& options);
+
 // The most threads --threads takes.
 inline constexpr int kMaxThreads = 256;
 

@@ -17,8 +17,8 @@ struct LevelTarget {
 };
 
 // What every run takes beside its effect's own values: the outputs' sample
-// format, the level target, whether inputs of another rate are converted, and
-// how many threads the engine may use.
+// format, the level target, whether inputs of another rate are converted, how
+// many threads the engine may use, and the alignment and mix of the result.
 struct RunOptions {
   Depth depth = Depth::Specified;
   LevelTarget target;
@@ -27,6 +27,12 @@ struct RunOptions {
   // Threads the engine may use; 0 means one per usable core. Every count gives
   // the same output, sample for sample.
   int threads = 0;
+  // Drop the analysis frame's delay from the start of each output and cut it
+  // to the reference input's length (the spectral effects).
+  bool align = false;
+  // The effect's share of the output, 0 ... 100; the rest is the reference
+  // input, in step with it. 100 mixes nothing in.
+  double mixPercent = 100.0;
 
   int threadCount() const { return threads > 0 ? threads : usableCores(); }
 };

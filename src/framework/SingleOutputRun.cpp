@@ -8,11 +8,22 @@
 bool runSingleOutput(
     const std::string& input, const std::string& output, const RunOptions& options,
     Progress& progress,
-    const std::function<EnginePass(const std::string&, const OutputFormat&)>& engine) {
+    const std::function<EnginePass(const std::string&, const OutputFormat&)>& engine,
+    const Shaping& shaping) {
   const OutputFormat format = outputFormatFor(output, options);
   const LevelTarget& target = options.target;
   // Dialogs without required names pass empty ones: those fail where the engine opens them.
   if (!input.empty() && !output.empty()) refuseOverwritingInputs({output}, {input});
+  if (shaping.active()) {
+    ShapedRun shaped(shaping);
+    AtomicOutput written(output);
+    return writeOutputs({&written}, [&] {
+      const EnginePass pass = engine(shaped.stage(), kTempFormat);
+      const bool cancelled = shaped.finish(written.path(), format, pass.inputBits, false, target,
+                                           progress, pass.cancelled);
+      return pass.cancelled || cancelled;
+    });
+  }
   RunTempFile temp(target.any(), "");
   temp.checkedAgainst({}, {});
   AtomicOutput written(output);

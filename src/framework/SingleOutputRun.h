@@ -6,6 +6,7 @@
 
 #include "base/Progress.h"
 #include "framework/RunOptions.h"
+#include "framework/Shaping.h"
 #include "sound/OutputFormat.h"
 
 // What an engine's pass tells its run.
@@ -19,8 +20,11 @@ struct EnginePass {
 // own: `engine(path, format)` writes the result to path in format. The output
 // may not be the input; it replaces `output` only once complete. With a level
 // target the engine writes a temp file in the temporary directory, which the
-// Normalizer takes to the target. Returns true when the user cancelled.
+// Normalizer takes to the target. An active `shaping` has the engine write a
+// temp file that is then aligned and mixed into the output (ShapedRun).
+// Returns true when the user cancelled.
 bool runSingleOutput(
     const std::string& input, const std::string& output, const RunOptions& options,
     Progress& progress,
-    const std::function<EnginePass(const std::string&, const OutputFormat&)>& engine);
+    const std::function<EnginePass(const std::string&, const OutputFormat&)>& engine,
+    const Shaping& shaping = {});

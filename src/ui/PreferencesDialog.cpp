@@ -72,9 +72,13 @@ RunOptions runOptionsOf(int depth, int kind, double value, bool ceiling, double 
 }  // namespace
 
 RunOptions storedRunOptions(const SettingsStore& store) {
-  return runOptionsOf(storedInt(store, kSharedDepth), storedInt(store, kSharedTarget),
-                      storedReal(store, kSharedTargetValue), storedInt(store, kSharedCeiling) != 0,
-                      storedReal(store, kSharedCeilingValue));
+  RunOptions options =
+      runOptionsOf(storedInt(store, kSharedDepth), storedInt(store, kSharedTarget),
+                   storedReal(store, kSharedTargetValue), storedInt(store, kSharedCeiling) != 0,
+                   storedReal(store, kSharedCeilingValue));
+  options.align = storedInt(store, kSharedAlign) != 0;
+  options.mixPercent = storedReal(store, kSharedMix);
+  return options;
 }
 
 void storeRunOptions(SettingsStore& store, const RunOptions& options) {
@@ -101,6 +105,9 @@ void storeRunOptions(SettingsStore& store, const RunOptions& options) {
     store.WriteProfileString(sharedSection(), latin1(kSharedCeilingValue.key),
                              formatProfileReal(*target.truePeakDbtp));
   }
+  store.WriteProfileInt(sharedSection(), latin1(kSharedAlign.key), options.align ? 1 : 0);
+  store.WriteProfileString(sharedSection(), latin1(kSharedMix.key),
+                           formatProfileReal(options.mixPercent));
 }
 
 PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
@@ -141,6 +148,15 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   ceilingValue_->setSingleStep(0.5);
   ceilingValue_->setRange(kSharedCeilingValue.minimum, kSharedCeilingValue.maximum);
 
+  align_ = new QCheckBox(tr("&Align outputs with their input (drop the analysis delay)"), this);
+  align_->setObjectName(latin1(kSharedAlign.key));
+  mix_ = new QDoubleSpinBox(this);
+  mix_->setObjectName(latin1(kSharedMix.key));
+  mix_->setDecimals(1);
+  mix_->setRange(kSharedMix.minimum, kSharedMix.maximum);
+  auto* mixLabel = new QLabel(tr("Effect &mix (%)"), this);
+  mixLabel->setBuddy(mix_);
+
   auto* ok = new QPushButton(tr("OK"), this);
   ok->setObjectName(QStringLiteral("OK"));
   ok->setDefault(true);
@@ -161,7 +177,10 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   buttons->addStretch(1);
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
-  layout->addLayout(buttons, 4, 0, 1, 3);
+  layout->addWidget(align_, 4, 0, 1, 3);
+  layout->addWidget(mixLabel, 5, 0);
+  layout->addWidget(mix_, 5, 1);
+  layout->addLayout(buttons, 6, 0, 1, 3);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(choose, &QPushButton::clicked, this, &PreferencesDialog::chooseTemp);
@@ -181,6 +200,8 @@ PreferencesDialog::PreferencesDialog(Services& services, QWidget* parent)
   targetValue_->setValue(storedReal(services_.settings, kSharedTargetValue));
   ceiling_->setChecked(storedInt(services_.settings, kSharedCeiling) != 0);
   ceilingValue_->setValue(storedReal(services_.settings, kSharedCeilingValue));
+  align_->setChecked(storedInt(services_.settings, kSharedAlign) != 0);
+  mix_->setValue(storedReal(services_.settings, kSharedMix));
   showTarget();
   connect(target_, &QComboBox::currentIndexChanged, this, &PreferencesDialog::targetChosen);
 }
@@ -199,8 +220,12 @@ void PreferencesDialog::showTarget() {
 }
 
 RunOptions PreferencesDialog::runOptions() const {
-  return runOptionsOf(depth_->currentIndex(), target_->currentIndex(), targetValue_->value(),
-                      ceiling_->isChecked(), ceilingValue_->value());
+  RunOptions options =
+      runOptionsOf(depth_->currentIndex(), target_->currentIndex(), targetValue_->value(),
+                   ceiling_->isChecked(), ceilingValue_->value());
+  options.align = align_->isChecked();
+  options.mixPercent = mix_->value();
+  return options;
 }
 
 void PreferencesDialog::chooseTemp() {

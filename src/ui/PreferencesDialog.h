@@ -24,19 +24,25 @@ inline constexpr Parameter kSharedTargetValue = {"TargetValue", ParamKind::Real,
 inline constexpr Parameter kSharedCeiling = {"Ceiling", ParamKind::Int, "0", 0, 1};
 inline constexpr Parameter kSharedCeilingValue = {"CeilingValue", ParamKind::Real, "-1.", -100, 0};
 
+// Whether the spectral effects' outputs are aligned with their input, and the
+// effect's share of every output in percent (100: no dry input mixed in).
+inline constexpr Parameter kSharedAlign = {"Align", ParamKind::Int, "0", 0, 1};
+inline constexpr Parameter kSharedMix = {"Mix", ParamKind::Real, "100.", 0, 100};
+
 inline constexpr int kTargetNone = 0;
 inline constexpr int kTargetPeak = 1;
 inline constexpr int kTargetTruePeak = 2;
 inline constexpr int kTargetLoudness = 3;
 
-// The depth and level target as stored (defaults where nothing is, or a value
-// is out of range), and storing them. The rate policy is not kept here.
+// The depth, level target, alignment and mix as stored (defaults where nothing
+// is, or a value is out of range), and storing them. The rate policy is not
+// kept here.
 RunOptions storedRunOptions(const SettingsStore& store);
 void storeRunOptions(SettingsStore& store, const RunOptions& options);
 
 // Edits the shared settings: the temp file of the 32-bit normalization (the
-// path changes only through the chooser), the outputs' depth and the level
-// target. OK stores them, Cancel forgets them.
+// path changes only through the chooser), the outputs' depth, the level
+// target, the alignment and the mix. OK stores them, Cancel forgets them.
 class PreferencesDialog final : public QDialog {
   Q_OBJECT
 
@@ -62,4 +68,6 @@ class PreferencesDialog final : public QDialog {
   QDoubleSpinBox* targetValue_;
   QCheckBox* ceiling_;
   QDoubleSpinBox* ceilingValue_;
+  QCheckBox* align_;
+  QDoubleSpinBox* mix_;
 };

@@ -15,6 +15,10 @@ constexpr char kLargeImpulseWarning[] =
     "Setting the impulse to %f uses a large amount of memory and could cause system stability "
     "problems.";
 
+constexpr char kMixWithMixBackOption[] =
+    "--mix cannot be combined with --mix-back, which mixes the dry input in already "
+    "(its --wet is the normalized result's share)";
+
 int convolveCommand(int argc, char** argv) {
   CLI::App app(
       "Filters a sound through an impulse taken from a second sound. Every block of\n"
@@ -61,11 +65,13 @@ int convolveCommand(int argc, char** argv) {
       ->option_text("DB");
   addTempOption(app, params.temp);
   bool verbose = false;
+  CLI::Option* mixOption = addMixOption(app, params.options);
   addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;
 
   if (params.input.empty()) return usageError(app, kNoInputName);
+  if (mixOption->count() > 0 && params.mixBack) return usageError(app, kMixWithMixBackOption);
   if (params.impulse.empty()) return usageError(app, kConvolveNoImpulse);
   if (params.output.empty()) return usageError(app, kNoOutputName);
   if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
@@ -14,9 +15,16 @@
 // output replaces params.output only once it is complete (AtomicOutput).
 // Returns true when the user cancelled (the output is complete, only shorter);
 // failures throw BaseError and leave params.output as it was.
+inline constexpr char kMixWithMixBack[] =
+    "Mix Back mixes the dry input in already; it cannot be combined with a mix percent.";
+
 bool runConvolve(const ConvolveParams& params, Progress& progress,
                  TempName tempName = TempName::Exact);
 
 // The impulse file's length in seconds at the input file's rate: its frames
 // over the input's sample rate. Failures to open either throw BaseError.
 double impulseFileSeconds(const std::string& impulsePath, const std::string& inputPath);
+
+// Frames by which the output lags the input: none, the convolution adds no delay
+// of its own (the impulse's own timing aside).
+int64_t outputDelay(const ConvolveParams& params);

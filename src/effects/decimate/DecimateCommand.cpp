@@ -78,6 +78,7 @@ int decimateCommand(int argc, char** argv) {
   addNumberOption(app, "--gain2", gain2, kDecimateGain2, "gain in dB after the post-filter")
       ->option_text("DB");
   bool verbose = false;
+  addMixOption(app, params.options);
   addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;

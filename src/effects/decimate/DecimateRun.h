@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/Progress.h"
 #include "effects/decimate/DecimateEngine.h"
 
@@ -10,3 +12,6 @@
 // true when the user cancelled (the output is complete, only shorter); failures
 // throw BaseError and leave the output as it was.
 bool runDecimate(const DecimateParams& params, Progress& progress);
+
+// Frames by which the output lags the input: none, the hold's latency is skipped.
+int64_t outputDelay(const DecimateParams& params);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/Progress.h"
 #include "effects/eqmatcher/EqMatcherEngine.h"
 #include "framework/TempFile.h"
@@ -15,3 +17,8 @@
 // throw BaseError and leave params.output as it was.
 bool runEqMatcher(const EqMatcherParams& params, Progress& progress,
                   TempName tempName = TempName::Exact);
+
+// Frames by which the output lags the input: the frames delay by N and the
+// engine drops the first N / overlap outputs, so N - N / overlap (384 at 512
+// bands, overlap 4).
+int64_t outputDelay(const EqMatcherParams& params);

@@ -101,6 +101,7 @@ int extractCommand(int argc, char** argv) {
   addProfileOptions(app, "out", "out-of-phase", kExtractorOutSmear, kExtractorOutTrigger,
                     params.outProfilePath, params.OExclude, out);
   bool verbose = false;
+  addAlignOption(app, params.options);
   addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;

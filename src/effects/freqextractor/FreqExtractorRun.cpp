@@ -1,11 +1,13 @@
 #include "effects/freqextractor/FreqExtractorRun.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "framework/AtomicOutput.h"
 #include "framework/FileIdentity.h"
 #include "framework/Normalizer.h"
+#include "framework/Shaping.h"
 #include "sound/Resampling.h"
 
 bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
@@ -25,9 +27,31 @@ bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
   RunTempFile ioTemp(target.any(), "");
   lrTemp.checkedAgainst({}, {});
   ioTemp.checkedAgainst({}, {});
+  // Aligned, each output is cut in step with the input; the Extractor takes no mix.
+  const Shaping shaping = shapingFor(params.options, params.inputPath, outputDelay(params), false);
+  ShapedRun lrShaped(shaping);
+  ShapedRun ioShaped(shaping);
   AtomicOutput lr(params.lrPath);
   AtomicOutput io(params.ioPath);
   return writeOutputs({&lr, &io}, [&] {
+    if (shaping.active()) {
+      FreqExtractorParams run = params;
+      run.lrPath = lrShaped.stage();
+      run.ioPath = ioShaped.stage();
+      int bits = 0;
+      bool cancelled = false;
+      {
+        const FreqExtractorEngine engine(run, progress, kTempFormat, kTempFormat);
+        bits = engine.inputBits;
+        cancelled = engine.cancelled;
+      }
+      // Both, even after a cancel, so that both outputs are complete files.
+      const bool lrCancelled =
+          lrShaped.finish(lr.path(), lrFormat, bits, false, target, progress, cancelled);
+      const bool ioCancelled =
+          ioShaped.finish(io.path(), ioFormat, bits, false, target, progress, cancelled);
+      return cancelled || lrCancelled || ioCancelled;
+    }
     FreqExtractorParams run = params;
     run.lrPath = target.any() ? lrTemp.path() : lr.path();
     run.ioPath = target.any() ? ioTemp.path() : io.path();
@@ -50,4 +74,8 @@ bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress) {
     }
     return cancelled;
   });
+}
+
+int64_t outputDelay(const FreqExtractorParams& params) {
+  return params.frameSize - params.frameSize / std::max(params.overlap, 1);
 }

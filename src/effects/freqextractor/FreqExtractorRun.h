@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/Progress.h"
 #include "effects/freqextractor/FreqExtractorEngine.h"
 
@@ -10,3 +12,6 @@
 // (AtomicOutput). Returns true when the user cancelled (both outputs are
 // complete, only shorter); failures throw BaseError and leave both as they were.
 bool runFreqExtractor(const FreqExtractorParams& params, Progress& progress);
+
+// Frames by which both outputs lag the input: N - N / overlap, as the EQ Matcher.
+int64_t outputDelay(const FreqExtractorParams& params);

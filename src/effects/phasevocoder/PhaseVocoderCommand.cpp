@@ -32,6 +32,8 @@ int phaseVocoderCommand(int argc, char** argv) {
   addNumberOption(app, "--time-ratio", timeRatio, kTimeRatioOption, "time-adjust ratio in percent")
       ->option_text("PCT");
   bool verbose = false;
+  addAlignOption(app, params.options);
+  addMixOption(app, params.options);
   addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;

@@ -32,7 +32,7 @@ int stretchPercent(float timeRatio, int64_t silencingHundreds) {
 PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::string& outputPath,
                                        int overlap, int frameLength, int windowCode,
                                        float timeRatio, Progress& progress,
-                                       const OutputFormat& format, int threads)
+                                       const OutputFormat& format, int threads, int64_t extraFrames)
     : SampleBuffer(2),
       frameLength(frameLength),
       halfLength(frameLength / 2),
@@ -44,7 +44,7 @@ PhaseVocoderEngine::PhaseVocoderEngine(const std::string& inputPath, const std::
   // The smallest multiple of N strictly above the input's length. A length the
   // frame refuses is reported by the frame, below.
   const int64_t period = std::max(frameLength, 1);
-  const int64_t total = (frames / period + 1) * period;
+  const int64_t total = (frames / period + 1) * period + extraFrames;
   // Built before the output is created: a frame size it refuses leaves no file behind.
   SpectralFrame frame(frameLength, windowCode, overlap, stretchPercent(timeRatio, total / period),
                       kSpectralFrameRate);

@@ -21,10 +21,11 @@ class PhaseVocoderEngine : public SampleBuffer {
  public:
   // timeRatio: a percentage of at least 100; below it BaseError, before any file is opened.
   // `format`: the output's container and depth. `threads` >= 1 transform the
-  // spectra; every count gives the same output.
+  // spectra; every count gives the same output. `extraFrames` (a multiple of
+  // N) runs the pass on through that much more silence after the input.
   PhaseVocoderEngine(const std::string& inputPath, const std::string& outputPath, int overlap,
                      int frameLength, int windowCode, float timeRatio, Progress& progress,
-                     const OutputFormat& format = {}, int threads = 1);
+                     const OutputFormat& format = {}, int threads = 1, int64_t extraFrames = 0);
 
   const int frameLength;  // N
   const int halfLength;   // N / 2

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
@@ -26,3 +27,8 @@ struct PhaseVocoderParams {
 // complete, only shorter); failures throw BaseError and leave the output as it
 // was.
 bool runPhaseVocoder(const PhaseVocoderParams& params, Progress& progress);
+
+// Frames by which the output lags the input: one frame of N for the analysis,
+// and N more per whole hundred percent of the time ratio above 100: k * N for
+// k = floor(ratio / 100).
+int64_t outputDelay(const PhaseVocoderParams& params);

@@ -60,6 +60,7 @@ int ringModulateCommand(int argc, char** argv) {
       ->option_text("DB");
   addNormalizeOptions(app, params.normalize, tempOption);
   bool verbose = false;
+  addMixOption(app, params.options);
   addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
@@ -35,3 +36,7 @@ struct RingModulateParams {
 // params.output as it was.
 bool runRingModulate(const RingModulateParams& params, Progress& progress,
                      TempName tempName = TempName::Exact);
+
+// Frames by which the output lags Input 1: none, but in offset mode the first
+// `offset` frames are dropped, so that it leads by them (a negative delay).
+int64_t outputDelay(const RingModulateParams& params);

@@ -29,6 +29,8 @@ int microscopeCommand(int argc, char** argv) {
   addNumberOption(app, "--upper", upperHz, kMicroscopeUpper, "upper band limit in Hz")
       ->option_text("HZ");
   bool verbose = false;
+  addAlignOption(app, params.options);
+  addMixOption(app, params.options);
   addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;

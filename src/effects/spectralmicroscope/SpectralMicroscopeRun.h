@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/Progress.h"
@@ -27,3 +28,6 @@ struct SpectralMicroscopeParams {
 // cancelled (the output is complete, only shorter); failures throw BaseError
 // and leave the output as it was.
 bool runSpectralMicroscope(const SpectralMicroscopeParams& params, Progress& progress);
+
+// Frames by which the output lags the input: N - N / overlap (0 for overlap 1).
+int64_t outputDelay(const SpectralMicroscopeParams& params);

@@ -39,6 +39,8 @@ int vocoderCommand(int argc, char** argv) {
       ->option_text("DB");
   addNormalizeOptions(app, params.normalize, params.temp);
   bool verbose = false;
+  addAlignOption(app, params.options);
+  addMixOption(app, params.options);
   addRunOptions(app, params.options, verbose);
   addQuietOption(app, quiet);
   if (const int status = parseCommandLine(app, argc, argv); status >= 0) return status;

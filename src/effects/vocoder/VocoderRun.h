@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "base/Progress.h"
 #include "effects/vocoder/VocoderEngine.h"
 #include "framework/TempFile.h"
@@ -15,3 +17,7 @@
 // BaseError and leave params.output as it was.
 bool runVocoder(const VocoderParams& params, Progress& progress,
                 TempName tempName = TempName::Exact);
+
+// Frames by which the output lags the modulator (and the carrier, read in
+// step): N - N / overlap.
+int64_t outputDelay(const VocoderParams& params);
