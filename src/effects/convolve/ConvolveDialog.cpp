@@ -206,7 +206,9 @@ void ConvolveDialog::takeImpulseLength() {
 
 EffectDialog::PreviewPlan ConvolveDialog::previewPlan() const {
   const auto params = currentParams();
-  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
             return previewConvolve(params, request, progress);
           }};
 }

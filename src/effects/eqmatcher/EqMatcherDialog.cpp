@@ -151,7 +151,9 @@ void EqMatcherDialog::run() {
 
 EffectDialog::PreviewPlan EqMatcherDialog::previewPlan() const {
   const auto params = currentParams();
-  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
             return previewEqMatcher(params, request, progress);
           }};
 }

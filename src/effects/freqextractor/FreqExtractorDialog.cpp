@@ -202,7 +202,9 @@ void FreqExtractorDialog::run() {
 
 EffectDialog::PreviewPlan FreqExtractorDialog::previewPlan() const {
   const auto params = currentParams();
-  return {params.inputPath, 0, [params](const PreviewRequest& request, Progress& progress) {
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.inputPath, delay, [params](const PreviewRequest& request, Progress& progress) {
             return previewFreqExtractor(params, request, progress);
           }};
 }

@@ -117,7 +117,9 @@ void PhaseVocoderDialog::run() {
 
 EffectDialog::PreviewPlan PhaseVocoderDialog::previewPlan() const {
   const auto params = currentParams();
-  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
             return previewPhaseVocoder(params, request, progress);
           }};
 }

@@ -163,7 +163,9 @@ void RingModulateDialog::run() {
 
 EffectDialog::PreviewPlan RingModulateDialog::previewPlan() const {
   const auto params = currentParams();
-  return {params.input1, 0, [params](const PreviewRequest& request, Progress& progress) {
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input1, delay, [params](const PreviewRequest& request, Progress& progress) {
             return previewRingModulate(params, request, progress);
           }};
 }

@@ -138,7 +138,9 @@ void SpectralMicroscopeDialog::run() {
 
 EffectDialog::PreviewPlan SpectralMicroscopeDialog::previewPlan() const {
   const auto params = currentParams();
-  return {params.input, 0, [params](const PreviewRequest& request, Progress& progress) {
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
             return previewSpectralMicroscope(params, request, progress);
           }};
 }

@@ -158,7 +158,9 @@ void VocoderDialog::run() {
 
 EffectDialog::PreviewPlan VocoderDialog::previewPlan() const {
   const auto params = currentParams();
-  return {params.modulator, 0, [params](const PreviewRequest& request, Progress& progress) {
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.modulator, delay, [params](const PreviewRequest& request, Progress& progress) {
             return previewVocoder(params, request, progress);
           }};
 }
