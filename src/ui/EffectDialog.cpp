@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -134,8 +136,39 @@ SpinEdit* EffectDialog::spin(int characters, QWidget* parent) {
   return edit;
 }
 
+namespace {
+
+// A checkable push button whose on state shows: drawn in the palette's
+// selection colours, which light and dark palettes alike keep well apart from
+// a button's own (a plain style tells on from off by a slightly darker grey).
+// Off, it is drawn exactly as any push button; the colours are read at each
+// paint, so a palette changed later is followed.
+class ToggleButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (isChecked()) {
+      for (const QPalette::ColorGroup group :
+           {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        option.palette.setColor(group, QPalette::Button,
+                                option.palette.color(group, QPalette::Highlight));
+        option.palette.setColor(group, QPalette::ButtonText,
+                                option.palette.color(group, QPalette::HighlightedText));
+      }
+    }
+    painter.drawControl(QStyle::CE_PushButton, option);
+  }
+};
+
+}  // namespace
+
 QPushButton* EffectDialog::toggle(const char* text, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  QPushButton* button = new ToggleButton(QString::fromLatin1(text), parent);
   button->setCheckable(true);
   button->setAutoDefault(false);
   return button;
@@ -185,6 +218,14 @@ void EffectDialog::setRows(std::initializer_list<Row> rows) {
       layout->addWidget(row.widget);
   }
   layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void EffectDialog::tabThrough(std::initializer_list<QWidget*> order) {
+  QWidget* previous = nullptr;
+  for (QWidget* widget : order) {
+    if (previous) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
 }
 
 void EffectDialog::initialise() {
@@ -482,6 +523,31 @@ void EffectDialog::process() {
   }
   if (keepsSettings()) values_.save(services_.settings);
   if (hasPlayWhenDone_ && values_.integer(kPlayWhenDone) != 0) playFile(values_.text(kOutputPath));
+}
+
+bool EffectDialog::runGuarded(const std::function<void()>& work) {
+  if (running_) return false;
+  running_ = true;
+  notices_.clear();
+  try {
+    work();
+  } catch (const BaseError& error) {
+    running_ = false;
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), messageText(error.what()));
+    return false;
+  } catch (...) {
+    running_ = false;
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption),
+                            QString::fromLatin1(catchAllText_));
+    return false;
+  }
+  running_ = false;
+  if (!notices_.empty()) {
+    QStringList lines;
+    for (const std::string& notice : notices_) lines << QString::fromStdString(notice);
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), lines.join(u'\n'));
+  }
+  return true;
 }
 
 void EffectDialog::reject() {

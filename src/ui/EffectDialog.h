@@ -123,6 +123,8 @@ class EffectDialog : public QDialog {
   };
   // The rows top to bottom; the dialog keeps the size they need.
   void setRows(std::initializer_list<Row> rows);
+  // Tab and Shift+Tab go through `order`, the first after the last.
+  void tabThrough(std::initializer_list<QWidget*> order);
 
   // Call once the controls are built and bound: loads the section, lets the
   // dialog prepare its lists and spins, shows the values and applies the
@@ -170,6 +172,10 @@ class EffectDialog : public QDialog {
   // The outputs' depth and level target and the rate policy, as Preferences
   // hold them.
   RunOptions runOptions() const;
+  // Runs `work` (a run beside PROCESS) as PROCESS runs the effect: DONE and
+  // Escape wait for it, a BaseError shows its text and anything else the
+  // catch-all text. False after such an error. Nothing is saved or played.
+  bool runGuarded(const std::function<void()>& work);
 
   Services& services_;
   SectionValues values_;

@@ -30,9 +30,10 @@ void configureFileDialog(QFileDialog& dialog, ChooserKind kind, const QString& t
 namespace {
 
 std::optional<QString> runFileDialog(QWidget* owner, ChooserKind kind, const QString& title,
-                                     const QString& startPath) {
+                                     const QString& startPath, bool wavOnly = false) {
   QFileDialog dialog(owner);
   configureFileDialog(dialog, kind, title, startPath);
+  if (wavOnly) dialog.selectNameFilter(QString::fromLatin1(kWavFilter));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }
@@ -47,6 +48,11 @@ std::optional<QString> QtFileChoosers::chooseOpen(QWidget* owner, const QString&
 std::optional<QString> QtFileChoosers::chooseSave(QWidget* owner, const QString& title,
                                                   const QString& startPath) {
   return runFileDialog(owner, ChooserKind::Save, title, startPath);
+}
+
+std::optional<QString> QtFileChoosers::chooseSaveWav(QWidget* owner, const QString& title,
+                                                     const QString& startPath) {
+  return runFileDialog(owner, ChooserKind::Save, title, startPath, true);
 }
 
 void FileChooser::ChooseOpen(FileChoosers& choosers, QWidget* owner, const QString& title) {

@@ -29,6 +29,11 @@ class FileChoosers {
   // replaced only after the user confirms.
   virtual std::optional<QString> chooseSave(QWidget* owner, const QString& title,
                                             const QString& startPath) = 0;
+  // Save, for a file that is always WAV: the WAV filter selected.
+  virtual std::optional<QString> chooseSaveWav(QWidget* owner, const QString& title,
+                                               const QString& startPath) {
+    return chooseSave(owner, title, startPath);
+  }
 };
 
 class QtFileChoosers final : public FileChoosers {
@@ -37,6 +42,8 @@ class QtFileChoosers final : public FileChoosers {
                                     const QString& startPath) override;
   std::optional<QString> chooseSave(QWidget* owner, const QString& title,
                                     const QString& startPath) override;
+  std::optional<QString> chooseSaveWav(QWidget* owner, const QString& title,
+                                       const QString& startPath) override;
 };
 
 enum class ChooserKind { Open, Save };

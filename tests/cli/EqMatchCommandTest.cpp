@@ -1,8 +1,11 @@
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "CommandTesting.h"
 #include "WavBuilder.h"
+#include "dsp/Fft.h"
 #include "dsp/FunctionTable.h"
 #include "effects/eqmatcher/EqMatcherEngine.h"
 #include "framework/Normalizer.h"
@@ -249,6 +252,192 @@ TEST_F(EqMatchCommandTest, CtrlCWhileWritingGivesAValidShorterOutput) {
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(out)), 80 + 4 * frames) << c.name;
     EXPECT_TRUE(tmpIsEmpty()) << c.name;
   }
+}
+
+// Power in the octave bands 63 Hz ... 16 kHz of one channel, in dB against the
+// power of all of them together: both sides of a comparison normalize to their
+// own peak, so only the balance between the bands is compared.
+std::vector<double> octaveBalance(const Sound& sound, int channel) {
+  int n = 2;
+  while (n < sound.frames()) n *= 2;
+  std::vector<float> x(static_cast<size_t>(n), 0.0f);
+  for (int64_t i = 0; i < sound.frames(); ++i) x[i] = sound.at(i, channel);
+  realFft(x.data(), n / 2, 1);
+  const double binHz = static_cast<double>(sound.rate) / n;
+  std::vector<double> bands;
+  double total = 0;
+  for (double centre = 62.5; centre <= 16000; centre *= 2) {
+    double power = 0;
+    for (int k = 1; k < n / 2; ++k) {
+      const double hz = k * binHz;
+      if (hz >= centre / std::sqrt(2.0) && hz < centre * std::sqrt(2.0))
+        power += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+    }
+    bands.push_back(power);
+    total += power;
+  }
+  for (double& band : bands) band = 10 * std::log10(band / total);
+  return bands;
+}
+
+class EqMatchCurveTest : public CommandTest {
+ protected:
+  EqMatchCurveTest() : CommandTest(Tmp::Own) {}
+
+  // Noise, and noise through a one-pole filter mixed with a resonance: a
+  // balance tens of dB away from the input's, smooth enough to be matched.
+  void SetUp() override {
+    const std::vector<float> white = noise(2 * 3 * 44100, 11, 0.3f);
+    writeSound(input, 2, 44100, 16, white);
+    std::vector<float> coloured = noise(3 * 44100, 12, 0.5f);
+    float low = 0, ring1 = 0, ring2 = 0;
+    for (float& v : coloured) {
+      low = 0.9f * low + 0.1f * v;
+      const float ring = v + 1.6f * ring1 - 0.8f * ring2;  // a broad peak near 4 kHz
+      ring2 = ring1;
+      ring1 = ring;
+      v = 0.6f * low + 0.05f * ring;
+    }
+    writeSound(model, 1, 44100, 16, coloured);
+  }
+
+  std::string input = dir.file("input.wav");
+  std::string model = dir.file("model.wav");
+  std::string curve = dir.file("curve.wav");
+};
+
+// Convolve's impulse length for a curve: its frames, and half a frame more so
+// that the truncation to whole frames keeps the last one.
+std::string lengthOf(const Sound& impulse) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9f",
+                (static_cast<double>(impulse.frames()) + 0.5) / impulse.rate);
+  return text;
+}
+
+TEST_F(EqMatchCurveTest, ConvolvingWithTheCurveMatchesTheEqMatchersOutput) {
+  for (const int bands : {512, 2048}) {
+    const std::string label = "bands " + std::to_string(bands);
+    std::string errorText;
+    ASSERT_EQ(kex("eqmatch -q --model " + q(model) + " --input " + q(input) + " --output " +
+                      q(out) + " --bands " + std::to_string(bands) + " --curve-out " + q(curve),
+                  &errorText),
+              0)
+        << errorText;
+    const Sound impulse = readSound(curve);
+    EXPECT_EQ(impulse.frames(), bands) << label;
+    EXPECT_EQ(impulse.channels, 2) << label;  // a mono model on a stereo input
+    const std::string convolved = dir.file("convolved.wav");
+    ASSERT_EQ(kex("convolve -q --input " + q(input) + " --impulse " + q(curve) + " --length " +
+                      lengthOf(impulse) + " --normalize --output " + q(convolved),
+                  &errorText),
+              0)
+        << errorText;
+    const Sound matched = readSound(out);
+    const Sound applied = readSound(convolved);
+    const Sound original = readSound(input);
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<double> want = octaveBalance(matched, c);
+      const std::vector<double> got = octaveBalance(applied, c);
+      const std::vector<double> before = octaveBalance(original, c);
+      bool changed = false;  // the match must be more than a near no-op
+      for (size_t b = 0; b < want.size(); ++b) {
+        EXPECT_NEAR(got[b], want[b], 1.0) << label << ", channel " << c << ", band " << b;
+        changed = changed || std::abs(want[b] - before[b]) > 6.0;
+      }
+      EXPECT_TRUE(changed) << label;
+    }
+  }
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EqMatchCurveTest, TheCurveIsASymmetricImpulseOfEachMatchedChannel) {
+  struct Case {
+    std::string model, input;
+    int channels;
+    int bands;
+  };
+  const Case cases[] = {{model, input, 2, 1024}, {model, model, 1, 256}, {model, model, 1, 64}};
+  for (const Case& c : cases) {
+    const std::string label =
+        std::to_string(c.channels) + " channels, " + std::to_string(c.bands) + " bands";
+    std::string errorText;
+    ASSERT_EQ(
+        kex("eqmatch -q --model " + q(c.model) + " --input " + q(c.input) + " --output " + q(out) +
+                " --bands " + std::to_string(c.bands) + " --gain 3 --curve-out " + q(curve),
+            &errorText),
+        0)
+        << errorText;
+    const Sound impulse = readSound(curve);
+    EXPECT_EQ(impulse.channels, c.channels) << label;
+    EXPECT_EQ(impulse.rate, 44100) << label;
+    EXPECT_EQ(impulse.bits, 32) << label;
+    // At least Convolve's shortest impulse; zeros after the curve's own frames.
+    EXPECT_EQ(impulse.frames(), std::max(c.bands, 128)) << label;
+    const int centre = c.bands / 2;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      EXPECT_EQ(impulse.at(0, ch), 0.0f) << label;
+      for (int j = 1; j < centre; ++j)
+        ASSERT_EQ(impulse.at(centre - j, ch), impulse.at(centre + j, ch)) << label << " lag " << j;
+      for (int64_t i = c.bands; i < impulse.frames(); ++i)
+        ASSERT_EQ(impulse.at(i, ch), 0.0f) << label << " frame " << i;
+    }
+    // A model matched to itself leaves only the gain: 3 dB, 10^(3/10) at the centre.
+    if (c.model == c.input) {
+      for (int64_t i = 0; i < impulse.frames(); ++i) {
+        const double expected = i == centre ? std::pow(10.0, 0.3) : 0.0;
+        ASSERT_NEAR(impulse.at(i, 0), expected, 1e-5) << label << " frame " << i;
+      }
+    }
+  }
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(EqMatchCurveTest, AFlatMatchIsAUnitImpulseThatSoxReads) {
+  ASSERT_EQ(kex("eqmatch -q --model " + q(input) + " --input " + q(input) + " --output " + q(out) +
+                " --bands 256 --curve-out " + q(curve)),
+            0);
+  const std::pair<const char*, const char*> facts[] = {
+      {"-c", "2\n"}, {"-r", "44100\n"}, {"-b", "32\n"}, {"-e", "Floating Point PCM\n"},
+      {"-s", "256\n"}};
+  for (const auto& [option, expected] : facts) {
+    std::string text;
+    ASSERT_EQ(runCommand("soxi " + std::string(option) + " " + q(curve), nullptr, &text), 0);
+    EXPECT_EQ(text, expected) << option;
+  }
+  const std::string raw = dir.file("curve.f32");
+  ASSERT_EQ(runCommand("sox " + q(curve) + " -t f32 " + q(raw)), 0);
+  const std::string bytes = fileBytes(raw);
+  ASSERT_EQ(bytes.size(), 256u * 2 * sizeof(float));
+  for (size_t i = 0; i < 256 * 2; ++i) {
+    float v;
+    std::memcpy(&v, bytes.data() + i * sizeof(float), sizeof v);
+    ASSERT_NEAR(v, i / 2 == 128 ? 1.0f : 0.0f, 1e-6f) << "sample " << i;
+  }
+}
+
+TEST_F(EqMatchCurveTest, RefusesACurveThatIsAnotherFileOrNotWav) {
+  const std::string files = " --model " + q(model) + " --input " + q(input) + " --output " + q(out);
+  const std::string inputBefore = fileBytes(input);
+  struct Case {
+    std::string arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {" --curve-out " + q(input), 1},  {" --curve-out " + q(model), 1},
+      {" --curve-out " + q(out), 1},    {" --curve-out " + q(dir.file("curve.flac")), 2},
+      {" --curve-out - --output -", 2},
+  };
+  for (const Case& c : cases) {
+    std::string errorText;
+    EXPECT_EQ(kex("eqmatch" + files + c.arguments + " > /dev/null", &errorText), c.status)
+        << c.arguments;
+    EXPECT_NE(errorText, "") << c.arguments;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.arguments;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("curve.flac"))) << c.arguments;
+  }
+  EXPECT_TRUE(fileBytes(input) == inputBefore);
+  EXPECT_TRUE(tmpIsEmpty());
 }
 
 }  // namespace

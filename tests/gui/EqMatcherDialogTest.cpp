@@ -6,11 +6,13 @@
 #include <QToolButton>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "DialogFixture.h"
 #include "GuiTesting.h"
 #include "ScriptedProgress.h"
 #include "SoundFixtures.h"
+#include "WavBuilder.h"
 #include "effects/eqmatcher/EqMatcherDialog.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
 #include "ui/SpinEdit.h"
@@ -321,6 +323,135 @@ class EqMatcherDialogTest : public DialogFixture {
                             {{"Model", "Choose File for Model", ChooserKind::Open, "/snd/m.wav"},
                              {"Input", "Choose File for Input", ChooserKind::Open, "/snd/i.wav"},
                              {"Output", "Choose an Output File", ChooserKind::Save, "/snd/o.wav"}});
+  }
+  // Save Curve… writes what `kex eqmatch --curve-out` writes with the same
+  // values; the output file is not needed, and nothing is saved or played.
+  void saveCurveWritesTheCommandsCurve() {
+    writeInputs();
+    store("Play", 1);
+    storeFiles(file("model.wav"), file("in.wav"), QString());
+    int runs = 0;
+    countRuns(runs);
+    doubles_->choosers.results = {file("curve.wav")};
+    const auto dialog = open();
+    setText(dialog.get(), "Strength", QStringLiteral("3"));
+    setText(dialog.get(), "Smear", QStringLiteral("40"));
+    auto* bands = child<QComboBox>(dialog.get(), QStringLiteral("Bands"));
+    bands->setCurrentIndex(bands->findText(QStringLiteral("256")));
+    click(dialog.get(), "SaveCurve");
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    QCOMPARE(runs, 1);
+    QCOMPARE(static_cast<int>(doubles_->choosers.calls.size()), 1);
+    QCOMPARE(doubles_->choosers.calls[0].kind, ChooserKind::Save);
+    QCOMPARE(doubles_->choosers.calls[0].title, QStringLiteral("Save the EQ Curve"));
+    QCOMPARE(doubles_->choosers.calls[0].startPath, file("in-curve.wav"));
+
+    const std::string expected = dir_->file("expected.wav");
+    std::string errorText;
+    QCOMPARE(runCommand(shellQuote(KEX_BINARY) + " eqmatch -q --model " +
+                            shellQuote(dir_->file("model.wav")) + " --input " +
+                            shellQuote(dir_->file("in.wav")) + " --output " +
+                            shellQuote(dir_->file("out.wav")) +
+                            " --bands 256 --gain 3 --smear 40 --curve-out " + shellQuote(expected),
+                        &errorText),
+             0);
+    QVERIFY(fileBytes(dir_->file("curve.wav")) == fileBytes(expected));
+    QCOMPARE(readSound(dir_->file("curve.wav")).frames(), int64_t{256});
+    QVERIFY(doubles_->settings.writes.empty());
+    QVERIFY(doubles_->player.started.isEmpty());
+  }
+
+  void saveCurveChecksLikeProcess_data() {
+    QTest::addColumn<QStringList>("names");  // model, input, output shown
+    QTest::addColumn<QString>("overlap");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("no model, no input") << QStringList{"", "", "out.wav"} << "4"
+                                        << "Please enter a filename for Model."
+                                        << "ChooseModel";
+    QTest::newRow("no input") << QStringList{"model.wav", "", ""} << "4"
+                              << "Please enter a filename for Input."
+                              << "ChooseInput";
+    QTest::newRow("overlap 0") << QStringList{"model.wav", "in.wav", ""} << "0"
+                               << "The overlap must be at least 1."
+                               << "Overlap";
+  }
+  void saveCurveChecksLikeProcess() {
+    QFETCH(QStringList, names);
+    QFETCH(QString, overlap);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    writeInputs();
+    storeShortNames(names);
+    int runs = 0;
+    countRuns(runs);
+    doubles_->choosers.results = {file("curve.wav")};
+    const auto dialog = open();
+    setOverlap(dialog.get(), overlap);
+    click(dialog.get(), "SaveCurve");
+    QCOMPARE(doubles_->messages.texts(), QStringList{message});
+    QCOMPARE(dialog->focusWidget(), widget(dialog.get(), focus));
+    QVERIFY(doubles_->choosers.calls.empty());
+    QCOMPARE(runs, 0);
+    QVERIFY(!exists("curve.wav"));
+  }
+
+  void saveCurveRunsNothingWhenNoFileIsChosen() {
+    writeInputs();
+    storeFiles(file("model.wav"), file("in.wav"), QString());
+    int runs = 0;
+    countRuns(runs);
+    const auto dialog = open();
+    click(dialog.get(), "SaveCurve");
+    QCOMPARE(static_cast<int>(doubles_->choosers.calls.size()), 1);
+    QCOMPARE(runs, 0);
+    QVERIFY(doubles_->messages.boxes.empty());
+  }
+
+  void aCancelledSaveCurveWritesNothing() {
+    writeInputs();
+    storeFiles(file("model.wav"), file("in.wav"), QString());
+    useProgress<ScriptedProgress>(1, true);
+    doubles_->choosers.results = {file("curve.wav")};
+    const auto dialog = open();
+    click(dialog.get(), "SaveCurve");
+    QVERIFY2(doubles_->messages.boxes.empty(), qPrintable(doubles_->messages.texts().join('|')));
+    QVERIFY(!exists("curve.wav"));
+    QVERIFY(doubles_->settings.writes.empty());
+  }
+
+  void saveCurveNeverWritesOverTheModel() {
+    writeInputs();
+    storeFiles(file("model.wav"), file("in.wav"), QString());
+    const std::string before = fileBytes(dir_->file("model.wav"));
+    doubles_->choosers.results = {file("model.wav")};
+    const auto dialog = open();
+    click(dialog.get(), "SaveCurve");
+    QCOMPARE(doubles_->messages.texts(),
+             QStringList{QStringLiteral("Refusing to write %1: it is the same file as %1.")
+                             .arg(file("model.wav"))});
+    QVERIFY(fileBytes(dir_->file("model.wav")) == before);
+  }
+
+  // Tab goes through the controls in the order of the original layout; a
+  // disabled control (Preferences while 32-bit Normalize is off) is passed by.
+  void tabFollowsTheLayoutsOrder_data() {
+    QTest::addColumn<int>("norm");
+    QTest::addColumn<QStringList>("order");
+    const QStringList before = {
+        "ChooseModel", "Model",          "ChooseInput", "Input",     "ChooseOutput", "Output",
+        "PlayModel",   "PlayInput",      "PlayOutput",  "Bands",     "Window",       "Overlap",
+        "Smear",       "StrengthAmount", "Strength",    "ModelGate", "SourceGate",   "Norm"};
+    const QStringList after = {"Play", "SaveCurve", "Preview", "Process", "Done"};
+    QTest::newRow("normalizing") << 1 << before + QStringList{"Preferences"} + after;
+    QTest::newRow("not normalizing") << 0 << before + after;
+  }
+  void tabFollowsTheLayoutsOrder() {
+    QFETCH(int, norm);
+    QFETCH(QStringList, order);
+    store("Norm", norm);
+    const auto dialog = open();
+    QCOMPARE(tabWalk(dialog.get(), order.first()), order);
   }
 };
 

@@ -460,6 +460,29 @@ class FreqExtractorDialogTest : public DialogFixture {
                              {"I", "In-Phase Model", ChooserKind::Open, "/snd/i.wav"},
                              {"O", "Out-Of-Phase Model", ChooserKind::Open, "/snd/o.wav"}});
   }
+  // Tab goes through the controls in the order of the original layout; the
+  // disabled ones (a profile row not in use) are passed by.
+  void tabFollowsTheLayoutsOrder_data() {
+    QTest::addColumn<int>("useProfiles");
+    QTest::addColumn<QStringList>("order");
+    const QStringList top = {"ChooseInput", "Input",     "ChooseLR",  "LR",         "ChooseIO",
+                             "IO",          "PlayInput", "PlayLR",    "PlayIO",     "Bands",
+                             "Window",      "Overlap",   "DoInPhase", "DoOutPhase", "LRThresh",
+                             "IThresh",     "OThresh",   "UseI"};
+    const QStringList inRow = {"ChooseI", "I", "PlayI", "IExclude", "ISmear", "ITThresh"};
+    const QStringList outRow = {"ChooseO", "O", "PlayO", "OExclude", "OSmear", "OTThresh"};
+    const QStringList bottom = {"Preview", "Process", "Done"};
+    QTest::newRow("profiles in use") << 1 << top + inRow + QStringList{"UseO"} + outRow + bottom;
+    QTest::newRow("no profiles") << 0 << top + QStringList{"UseO"} + bottom;
+  }
+  void tabFollowsTheLayoutsOrder() {
+    QFETCH(int, useProfiles);
+    QFETCH(QStringList, order);
+    store("UseI", useProfiles);
+    store("UseO", useProfiles);
+    const auto dialog = open();
+    QCOMPARE(tabWalk(dialog.get(), order.first()), order);
+  }
 };
 
 QTEST_MAIN(FreqExtractorDialogTest)

@@ -376,6 +376,26 @@ class VocoderDialogTest : public DialogFixture {
                        {"Modulator", "Choose File for Modulator", ChooserKind::Open, "/snd/m.wav"},
                        {"Output", "Choose an Output File", ChooserKind::Save, "/snd/o.wav"}});
   }
+  // Tab goes through the controls in the order of the original layout:
+  // PROCESS and DONE first, the play buttons from the bottom up. 32-bit
+  // Normalize disables either the gain or Preferences, which Tab passes by.
+  void tabFollowsTheLayoutsOrder_data() {
+    QTest::addColumn<int>("norm");
+    QTest::addColumn<QStringList>("order");
+    const QStringList top = {
+        "Preview",    "Process",       "Done",        "ChooseCarrier", "Carrier", "ChooseModulator",
+        "Modulator",  "ChooseOutput",  "Output",      "Bands",         "Overlap", "Window",
+        "PlayOutput", "PlayModulator", "PlayCarrier", "Play",          "VChans"};
+    QTest::newRow("normalizing") << 1 << top + QStringList{"Preferences", "Norm"};
+    QTest::newRow("not normalizing") << 0 << top + QStringList{"Gain", "Norm"};
+  }
+  void tabFollowsTheLayoutsOrder() {
+    QFETCH(int, norm);
+    QFETCH(QStringList, order);
+    store("Norm", norm);
+    const auto dialog = open();
+    QCOMPARE(tabWalk(dialog.get(), order.first()), order);
+  }
 };
 
 QTEST_MAIN(VocoderDialogTest)

@@ -5,8 +5,11 @@
 #include "commandline/CommandLine.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
+#include "sound/OutputFormat.h"
 
 namespace {
+
+constexpr char kCurveIsWav[] = "the curve is written as WAV: ";
 
 int eqMatchCommand(int argc, char** argv) {
   CLI::App app(
@@ -28,6 +31,10 @@ int eqMatchCommand(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--input", params.input, "the sound to filter")->option_text("FILE");
   addOutputOption(app, params.output);
+  addOutputOption(app, "--curve-out", params.curveOut,
+                  "also write the gains applied as a linear-phase impulse (32-bit float WAV "
+                  "whatever --depth says, a channel per output channel); kex convolve "
+                  "--normalize with it applies the same correction. A cancelled run writes none");
   addFrameOptions(app, params.frameSize, kEqBands, params.windowCode, kEqWindow, params.overlap,
                   kEqOverlap);
   addNumberOption(app, "--smear", params.smearPercent, kEqSmear,
@@ -58,6 +65,9 @@ int eqMatchCommand(int argc, char** argv) {
   if (params.output.empty()) return usageError(app, kNoOutputName);
   if (const int status = checkOutputs(app, params.options, {params.output}); status >= 0)
     return status;
+  if (!params.curveOut.empty() && params.curveOut != "-" &&
+      containerForName(params.curveOut) != Container::Wav)
+    return usageError(app, std::string(kCurveIsWav) + params.curveOut);
   params.strengthPercent = static_cast<float>(strengthPercent);
   params.gainDb = static_cast<float>(gainDb);
 

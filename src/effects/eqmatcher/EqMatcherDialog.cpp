@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -67,7 +68,21 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
   normalizing->addWidget(preferences_);
 
   QCheckBox* play = makePlayWhenDone();
-  setRows({files, analysis, normalizing, actionsRow(play)});
+  auto* saveCurve = new QPushButton(QStringLiteral("Save Curve\u2026"), this);
+  saveCurve->setObjectName(QStringLiteral("SaveCurve"));
+  saveCurve->setAutoDefault(false);
+  saveCurve->setToolTip(
+      QStringLiteral("Save the correction as an impulse (WAV) to convolve other sounds with"));
+  QHBoxLayout* actions = actionsRow(play);
+  actions->insertWidget(actions->indexOf(processButton()), saveCurve);
+  setRows({files, analysis, normalizing, actions});
+  // The controls' order in the original layout: the files, their play
+  // buttons, the analysis, the gates, then the buttons at the bottom.
+  tabThrough({model_->choose, model_->edit,    input_->choose, input_->edit,    output_->choose,
+              output_->edit,  model_->play,    input_->play,   output_->play,   bands_,
+              window_,        overlap_,        smear_,         strength_,       gain_,
+              modelGate_,     sourceGate_,     normalize,      preferences_,    play,
+              saveCurve,      previewButton(), abButton(),     processButton(), doneButton()});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.number(kEqSmear, smear_);
@@ -82,6 +97,7 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
   exchange_.comboText(kEqOverlap, overlap_);
 
   connect(normalize, &QPushButton::clicked, this, [this] { updateEnableStates(); });
+  connect(saveCurve, &QPushButton::clicked, this, &EqMatcherDialog::saveCurve);
   initialise();
 }
 
@@ -144,9 +160,37 @@ EqMatcherParams EqMatcherDialog::currentParams() const {
 }
 
 void EqMatcherDialog::run() {
-  const EqMatcherParams params = currentParams();
   const std::unique_ptr<Progress> progress = makeProgress();
-  runEqMatcher(params, *progress, TempName::Pattern);
+  runEqMatcher(currentParams(), *progress, TempName::Pattern);
+}
+
+void EqMatcherDialog::saveCurve() {
+  // The values and checks of PROCESS, but for the output, which the curve does
+  // not need. Nothing is saved: the settings follow PROCESS runs only.
+  if (!exchange_.toMembers()) return;
+  for (const RequiredFile& required : requiredFiles()) {
+    if (required.field == output_) continue;
+    if (values_.text(*required.field->name).isEmpty()) {
+      services_.messages.show(this, QString::fromLatin1(kMessageCaption),
+                              QString::fromLatin1(required.message));
+      required.field->choose->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  if (!checkBeforeRun()) return;
+  // Offered beside the input, named after it.
+  const QFileInfo input(values_.text(kInputPath));
+  const QString start =
+      input.absolutePath() + u'/' + input.completeBaseName() + QStringLiteral("-curve.wav");
+  const std::optional<QString> chosen =
+      services_.choosers.chooseSaveWav(this, QString::fromLatin1(kSaveCurveTitle), start);
+  if (!chosen || chosen->isEmpty()) return;
+  EqMatcherParams curve = currentParams();
+  curve.curveOut = nativePath(*chosen);
+  runGuarded([&] {
+    const std::unique_ptr<Progress> progress = makeProgress();
+    saveEqMatchCurve(curve, *progress);
+  });
 }
 
 EffectDialog::PreviewPlan EqMatcherDialog::previewPlan() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/eqmatcher/EqMatcherEngine.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "ui/EffectDialog.h"
 
@@ -9,9 +10,11 @@ class SpinEdit;
 
 inline constexpr char kEqMatcherCaption[] = "EQ Matcher";
 inline constexpr char kChooseModelTitle[] = "Choose File for Model";
+inline constexpr char kSaveCurveTitle[] = "Save the EQ Curve";
 
 // EQ Matcher: imposes a model file's long-term spectral balance on an input,
-// written with a gain or normalized through the temp file.
+// written with a gain or normalized through the temp file. Save Curve… keeps
+// the match alone, as an impulse any sound can be convolved with.
 class EqMatcherDialog final : public EffectDialog {
   Q_OBJECT
 
@@ -29,6 +32,7 @@ class EqMatcherDialog final : public EffectDialog {
   bool checkBeforeRun() override;
   void run() override;
   PreviewPlan previewPlan() const override;
+  void saveCurve();
 
   const FileField* model_;
   const FileField* input_;

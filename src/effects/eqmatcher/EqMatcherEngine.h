@@ -7,6 +7,7 @@
 #include "base/Progress.h"
 #include "dsp/FunctionTable.h"
 #include "dsp/SampleBuffer.h"
+#include "effects/eqmatcher/EqMatcherCurve.h"
 #include "framework/RunOptions.h"
 
 inline constexpr char kAnalyzingModelStatus[] = "Analyzing Model File";
@@ -16,10 +17,11 @@ inline constexpr char kWritingOutputStatus[] = "Writing Output File";
 struct EqMatcherParams {
   std::string model;
   std::string input;
-  std::string output;   // written when not normalizing
-  std::string temp;     // written, as 32-bit floats, when normalizing
-  int overlap = 4;      // >= 1: hop N / (overlap + 1), output skip N / overlap
-  int frameSize = 512;  // N, a power of two
+  std::string output;    // written when not normalizing
+  std::string temp;      // written, as 32-bit floats, when normalizing
+  std::string curveOut;  // the run's gains as an impulse (writeEqMatchCurve); empty: none
+  int overlap = 4;       // >= 1: hop N / (overlap + 1), output skip N / overlap
+  int frameSize = 512;   // N, a power of two
   int windowCode = FunctionTable::kHamming;
   int smearPercent = 80;           // 0 ... 100
   float gainDb = 0.0f;             // -120 ... 120; the factor is 10^(dB/10)
@@ -30,6 +32,11 @@ struct EqMatcherParams {
   // Output depth, level target, rate policy: the same for every effect.
   RunOptions options;
 };
+
+// The length of a pass over `frames` frames: the smallest multiple of N
+// strictly above them (an exact multiple gets a whole frame of silence more,
+// which flushes the last spectra).
+int64_t eqMatchPassLength(int64_t frames, int n);
 
 // Imposes the long-term spectral balance of a model file on an input file. Two
 // analysis passes measure the mean power spectrum of each file per channel
@@ -53,6 +60,11 @@ class EqMatcherEngine : public SampleBuffer {
   // `format`: the output's container and depth; the temp file stays 32-bit float WAV.
   EqMatcherEngine(const EqMatcherParams& params, Progress& progress,
                   const OutputFormat& format = {});
+  // The output pass alone, with a kept analysis: params.input (the input, or a
+  // stretch of it at the curve's rate) goes through the curve's gains, in
+  // frames of the curve's size; params.model is not read.
+  EqMatcherEngine(const EqMatcherParams& params, const EqMatcherCurve& curve, Progress& progress,
+                  const OutputFormat& format = {});
 
   // Clears every bin (0 ... last of a file's left and, if given, right spectrum)
   // that lies at or below gateDb under the file's strongest bin. The
@@ -70,7 +82,12 @@ class EqMatcherEngine : public SampleBuffer {
   int64_t clipped = 0;  // samples the unnormalized output's integer depth clamped
   bool outputCreated = false;
 
-  // Bins 0 ... N/2 used. After the run: the model arrays hold the gain curves,
-  // the input arrays the smeared, gated mean input powers.
+  // Bins 0 ... N/2. After the run: the model arrays hold the gain curves,
+  // the input arrays the smeared, gated mean input powers (zeros for a channel
+  // the output does not have, and all of them after a cancelled analysis).
   std::vector<double> modelLeft, modelRight, inputLeft, inputRight;
+
+ private:
+  void writeOutput(const EqMatcherParams& params, const EqMatcherCurve& curve, Progress& progress,
+                   const OutputFormat& format);
 };

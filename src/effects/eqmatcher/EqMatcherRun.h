@@ -22,3 +22,15 @@ bool runEqMatcher(const EqMatcherParams& params, Progress& progress,
 // engine drops the first N / overlap outputs, so N - N / overlap (384 at 512
 // bands, overlap 4).
 int64_t outputDelay(const EqMatcherParams& params);
+
+// The same run with a kept analysis (analyseEqMatch): the output pass alone,
+// over params.input (the input, or a stretch of it at the curve's rate);
+// params.model is not read.
+bool runEqMatcherWith(const EqMatcherParams& params, const EqMatcherCurve& curve,
+                      Progress& progress, TempName tempName = TempName::Exact);
+
+// The analysis alone, kept as a curve file (writeEqMatchCurve) at
+// params.curveOut: refused like an output when it is the model or the input,
+// converted to the input's rate as the run converts it, written whole or not
+// at all. Returns true when the user cancelled; nothing is written then.
+bool saveEqMatchCurve(const EqMatcherParams& params, Progress& progress);

@@ -89,6 +89,43 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
                             kOutOfPhaseModelTitle, useO_, invertO_, oSmear_, otThresh_);
 
   setRows({files, frame, sides, thresholds, profiles, actionsRow(nullptr)});
+  // The controls' order in the original layout: the files, their play
+  // buttons, the analysis, what is extracted, then each profile side.
+  tabThrough({input_->choose,
+              input_->edit,
+              lr_->choose,
+              lr_->edit,
+              io_->choose,
+              io_->edit,
+              input_->play,
+              lr_->play,
+              io_->play,
+              bands_,
+              window_,
+              overlap_,
+              doInPhase,
+              doOutPhase,
+              lrThresh_,
+              iThresh_,
+              oThresh_,
+              useI_,
+              inProfile_->choose,
+              inProfile_->edit,
+              inProfile_->play,
+              invertI_,
+              iSmear_,
+              itThresh_,
+              useO_,
+              outProfile_->choose,
+              outProfile_->edit,
+              outProfile_->play,
+              invertO_,
+              oSmear_,
+              otThresh_,
+              previewButton(),
+              abButton(),
+              processButton(),
+              doneButton()});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.choice(kExtractorBands, bands_);

@@ -49,6 +49,29 @@ VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
 
   QCheckBox* play = makePlayWhenDone();
   setRows({files, analysis, gain, actionsRow(play)});
+  // The controls' order in the original layout, PROCESS and DONE first, the
+  // play buttons from the bottom up.
+  tabThrough({previewButton(),
+              abButton(),
+              processButton(),
+              doneButton(),
+              carrier_->choose,
+              carrier_->edit,
+              modulator_->choose,
+              modulator_->edit,
+              output_->choose,
+              output_->edit,
+              bands_,
+              overlap_,
+              window_,
+              output_->play,
+              modulator_->play,
+              carrier_->play,
+              play,
+              channels_,
+              gain_,
+              preferences_,
+              normalize});
 
   exchange_.check(kPlayWhenDone, play);
   exchange_.check(kVocoderNormalize, normalize);

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
+#include <optional>
 #include <random>
 
 #include "ScriptedProgress.h"
@@ -493,6 +496,105 @@ TEST_F(EqMatcherTest, RefusesBeforeCreatingTheOutput) {
               "Failed to open " + params.input + " . (No such file or directory)");
   }
   EXPECT_FALSE(std::filesystem::exists(written(params)));
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(EqMatcherTest, AKeptAnalysisWritesWhatTheWholeRunWrites) {
+  struct Case {
+    const char* label;
+    std::vector<Recipe> model, input;
+    bool normalize;
+  };
+  const Case cases[] = {
+      {"mono", {kBright}, {kDark}, true},
+      {"stereo model, mono input", {kBright, kMixed}, {kDark}, false},
+      {"mono model, stereo input", {kBright}, {kDark, kMixed}, true},
+  };
+  for (const Case& c : cases) {
+    EqMatcherParams params = files(2500, c.model, 3100, c.input);
+    params.frameSize = 256;
+    params.smearPercent = 60;
+    params.gainDb = -2.0f;
+    params.normalize = c.normalize;
+    const EqMatcherEngine whole(params, progress);
+    const std::string expected = bytesOf(written(params));
+    std::filesystem::remove(written(params));
+
+    ScriptedProgress analysing;
+    const std::optional<EqMatcherCurve> curve = analyseEqMatch(params, analysing);
+    ASSERT_TRUE(curve) << c.label;
+    EXPECT_EQ(analysing.statuses,
+              (std::vector<std::string>{"Analyzing Model File", "Analyzing Input File"}));
+    EXPECT_EQ(curve->frameSize, 256);
+    EXPECT_EQ(curve->sampleRate, kRate);
+    EXPECT_EQ(curve->inputStereo, c.input.size() == 2) << c.label;
+    const size_t channels = std::max(c.model.size(), c.input.size());
+    ASSERT_EQ(curve->gains.size(), channels) << c.label;
+    ASSERT_EQ(curve->inputPowers.size(), channels) << c.label;
+    for (size_t ch = 0; ch < channels; ++ch) {
+      EXPECT_EQ(curve->gains[ch], ch == 0 ? whole.modelLeft : whole.modelRight) << c.label;
+      EXPECT_EQ(curve->inputPowers[ch], ch == 0 ? whole.inputLeft : whole.inputRight) << c.label;
+    }
+
+    // The model is not read again: it may even be gone.
+    std::filesystem::remove(params.model);
+    ScriptedProgress applying;
+    const EqMatcherEngine kept(params, *curve, applying);
+    EXPECT_EQ(applying.statuses, std::vector<std::string>{"Writing Output File"});
+    EXPECT_EQ(kept.peak, whole.peak) << c.label;
+    EXPECT_EQ(kept.modelLeft, whole.modelLeft) << c.label;
+    EXPECT_EQ(bytesOf(written(params)), expected) << c.label;
+  }
+}
+
+TEST_F(EqMatcherTest, AKeptAnalysisFiltersAStretchOfTheInput) {
+  EqMatcherParams params = files(2000, {kBright}, 6000, {kDark, kMixed});
+  params.frameSize = 128;
+  params.overlap = 2;
+  const std::optional<EqMatcherCurve> curve = analyseEqMatch(params, progress);
+  ASSERT_TRUE(curve);
+  const Sound input = readSound(params.input);
+  std::vector<float> stretch(input.samples.begin() + 2 * 1500, input.samples.begin() + 2 * 2500);
+  writeSound(dir.file("stretch.wav"), 2, kRate, 32, stretch);
+  params.input = dir.file("stretch.wav");
+  params.normalize = false;
+  const EqMatcherEngine engine(params, *curve, progress);
+  const Sound out = readSound(params.output);
+  const Sound in = readSound(params.input);
+  for (int ch = 0; ch < 2; ++ch) {
+    EXPECT_EQ(channelOf(out, ch),
+              filteredReference(in, ch, curve->gains[ch], 128, params.windowCode, 2))
+        << ch;
+  }
+}
+
+TEST_F(EqMatcherTest, AKeptAnalysisRefusesAFileAtAnotherRate) {
+  EqMatcherParams params = files(2000, {kBright}, 3000, {kDark});
+  params.frameSize = 128;
+  const std::optional<EqMatcherCurve> curve = analyseEqMatch(params, progress);
+  ASSERT_TRUE(curve);
+  writeSound(dir.file("other.wav"), 1, 48000, 32, make(3000, {kDark}));
+  params.input = dir.file("other.wav");
+  try {
+    const EqMatcherEngine engine(params, *curve, progress);
+    FAIL() << "another rate accepted";
+  } catch (const BaseError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              params.input + " is not at the rate its EQ curve was measured at.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(written(params)));
+}
+
+TEST_F(EqMatcherTest, CancelledAnalysisKeepsNothing) {
+  EqMatcherParams params = files(5000, {kBright}, 5000, {kDark});
+  CancelDuring cancel("Analyzing Input File");
+  EXPECT_FALSE(analyseEqMatch(params, cancel));
+  params.overlap = 0;
+  EXPECT_THROW(analyseEqMatch(params, progress), BaseError);
 }
 
 }  // namespace

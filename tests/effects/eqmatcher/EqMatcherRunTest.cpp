@@ -212,4 +212,149 @@ TEST_F(EqMatcherRunTest, AFailedRunRemovesItsTempFile) {
   }
 }
 
+// No part file of `name` is left in the test's folder.
+void expectNoPartFiles(const TempDir& dir, const std::string& name, const std::string& label) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string().rfind("." + name + ".kex-", 0), 0u) << label;
+}
+
+TEST_F(EqMatcherRunTest, WritesTheCurveBesideAnUnchangedOutput) {
+  for (const bool normalize : {true, false}) {
+    EqMatcherParams p = params();
+    p.normalize = normalize;
+    const std::string expected = expectedBytes(p);
+    p.curveOut = dir.file("curve.wav");
+    std::ofstream(p.curveOut) << "an older curve";
+    EXPECT_FALSE(runEqMatcher(p, progress));
+    EXPECT_TRUE(fileBytes(p.output) == expected) << normalize;
+    const Sound curve = readSound(p.curveOut);
+    EXPECT_EQ(curve.channels, 2) << normalize;  // the stereo input's
+    EXPECT_EQ(curve.rate, 44100) << normalize;
+    EXPECT_EQ(curve.bits, 32) << normalize;
+    EXPECT_EQ(curve.frames(), 256) << normalize;
+    expectNoPartFiles(dir, "curve.wav", std::to_string(normalize));
+    EXPECT_TRUE(tmpIsEmpty());
+  }
+}
+
+TEST_F(EqMatcherRunTest, RefusesACurveOverAnotherFileOfTheRun) {
+  std::filesystem::create_symlink(input, dir.file("link.wav"));
+  const std::string out = dir.file("out.wav");
+  struct Case {
+    const char* name;
+    std::string curve, temp;
+    std::string culprit, same;  // the refusal's two paths
+  };
+  const Case cases[] = {
+      {"curve is the model", model, "", model, model},
+      {"curve is the input", input, "", input, input},
+      {"curve links to the input", dir.file("link.wav"), "", dir.file("link.wav"), input},
+      {"curve is the output", out, "", out, out},
+      {"temp is the curve", dir.file("curve.wav"), dir.file("curve.wav"), dir.file("curve.wav"),
+       dir.file("curve.wav")},
+  };
+  const std::string modelBefore = fileBytes(model);
+  const std::string inputBefore = fileBytes(input);
+  for (const Case& c : cases) {
+    EqMatcherParams p = params();
+    p.curveOut = c.curve;
+    p.temp = c.temp;
+    ThrowingProgress untouched;
+    try {
+      runEqMatcher(p, untouched);
+      ADD_FAILURE() << c.name << ": not refused";
+    } catch (const BaseError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Refusing to write " + c.culprit + ": it is the same file as " + c.same + ".")
+          << c.name;
+    }
+    EXPECT_TRUE(fileBytes(model) == modelBefore) << c.name;
+    EXPECT_TRUE(fileBytes(input) == inputBefore) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("curve.wav"))) << c.name;
+  }
+}
+
+// The curve is complete once the files are analysed, but a cancelled run
+// leaves none wherever it stopped: a curve is kept to be applied elsewhere,
+// and a run the user stopped is not one to reuse.
+TEST_F(EqMatcherRunTest, ACancelledRunWritesNoCurve) {
+  struct Case {
+    const char* status;
+    int report;
+  };
+  const Case cases[] = {{kAnalyzingModelStatus, 1},
+                        {kAnalyzingInputStatus, 2},
+                        {kWritingOutputStatus, 3},
+                        {kNormalizingStatus, 2}};
+  for (const Case& c : cases) {
+    EqMatcherParams p = params();
+    p.curveOut = dir.file("curve.wav");
+    std::ofstream(p.curveOut, std::ios::binary) << "an older curve";
+    CancelDuring cancel(c.status, c.report);
+    EXPECT_TRUE(runEqMatcher(p, cancel)) << c.status;
+    EXPECT_EQ(fileBytes(p.curveOut), "an older curve") << c.status;
+    expectNoPartFiles(dir, "curve.wav", c.status);
+    EXPECT_TRUE(tmpIsEmpty()) << c.status;
+  }
+}
+
+TEST_F(EqMatcherRunTest, AFailedCurveNamesTheCurveAndLeavesNoOutput) {
+  EqMatcherParams p = params();
+  p.curveOut = dir.file("missing/curve.wav");
+  try {
+    runEqMatcher(p, progress);
+    ADD_FAILURE() << "no error";
+  } catch (const BaseError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to open " + p.curveOut + " . (No such file or directory)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(p.output));
+  expectNoPartFiles(dir, "out.wav", "failed curve");
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+// A curve kept from one run filters the input, or any stretch of it, as the
+// whole run would, without the model.
+TEST_F(EqMatcherRunTest, AKeptCurveRunsWithoutTheModel) {
+  for (const bool normalize : {true, false}) {
+    EqMatcherParams p = params();
+    p.normalize = normalize;
+    const std::string expected = expectedBytes(p);
+    const std::optional<EqMatcherCurve> curve = analyseEqMatch(p, progress);
+    ASSERT_TRUE(curve);
+    p.model = dir.file("gone.wav");
+    EXPECT_FALSE(runEqMatcherWith(p, *curve, progress));
+    EXPECT_TRUE(fileBytes(p.output) == expected) << normalize;
+    EXPECT_TRUE(tmpIsEmpty());
+  }
+}
+
+// The analysis alone writes the curve a whole run writes, and nothing else.
+TEST_F(EqMatcherRunTest, SavesTheCurveAlone) {
+  EqMatcherParams p = params();
+  p.curveOut = dir.file("run-curve.wav");
+  EXPECT_FALSE(runEqMatcher(p, progress));
+  std::filesystem::remove(p.output);
+  p.curveOut = dir.file("curve.wav");
+  ScriptedProgress analysing;
+  EXPECT_FALSE(saveEqMatchCurve(p, analysing));
+  EXPECT_TRUE(fileBytes(p.curveOut) == fileBytes(dir.file("run-curve.wav")));
+  EXPECT_EQ(analysing.statuses,
+            (std::vector<std::string>{kAnalyzingModelStatus, kAnalyzingInputStatus}));
+  EXPECT_FALSE(std::filesystem::exists(p.output));
+  EXPECT_TRUE(tmpIsEmpty());
+
+  std::ofstream(p.curveOut, std::ios::binary) << "an older curve";
+  CancelDuring cancel(kAnalyzingInputStatus, 2);
+  EXPECT_TRUE(saveEqMatchCurve(p, cancel));
+  EXPECT_EQ(fileBytes(p.curveOut), "an older curve");
+  expectNoPartFiles(dir, "curve.wav", "cancelled");
+
+  const std::string inputBefore = fileBytes(input);
+  p.curveOut = input;
+  EXPECT_THROW(saveEqMatchCurve(p, progress), BaseError);
+  EXPECT_TRUE(fileBytes(input) == inputBefore);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "GuiTesting.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -129,4 +130,27 @@ ListEntries powersOfTwo(int first, int last) {
   ListEntries result;
   for (int n = first; n <= last; n *= 2) result.append({QString::number(n), n});
   return result;
+}
+
+QStringList tabWalk(QWidget* dialog, const QString& first) {
+  dialog->show();
+  dialog->activateWindow();
+  if (!QTest::qWaitForWindowActive(dialog)) return {QStringLiteral("(the dialog never came up)")};
+  const auto nameOf = [](QWidget* w) {
+    while (w && (w->objectName().isEmpty() || w->objectName().startsWith(QStringLiteral("qt_"))))
+      w = w->parentWidget();
+    return w ? w->objectName() : QStringLiteral("(none)");
+  };
+  QWidget* start = dialog->findChild<QWidget*>(first);
+  if (!start) return {QStringLiteral("(no control called %1)").arg(first)};
+  start->setFocus(Qt::TabFocusReason);
+  start = QApplication::focusWidget();  // the inner edit of a control that has one
+  QStringList names;
+  for (QWidget* focused = start; focused && names.size() < 100;) {
+    names << nameOf(focused);
+    QTest::keyClick(focused, Qt::Key_Tab);
+    focused = QApplication::focusWidget();
+    if (focused == start) break;
+  }
+  return names;
 }

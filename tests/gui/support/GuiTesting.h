@@ -46,6 +46,10 @@ void setText(QWidget* dialog, const char* name, const QString& text);
 void setText(QWidget* dialog, const QString& name, const QString& text);
 // The texts of a list's entries, in order.
 QStringList entries(const QComboBox* list);
+// Shows `dialog`, puts the focus on the control called `first` and presses
+// Tab until the focus comes round again: the names of the controls it reached
+// (an unnamed inner edit stands for the control it belongs to).
+QStringList tabWalk(QWidget* dialog, const QString& first);
 // A list's entries as text and item data, in order.
 using ListEntries = QList<std::pair<QString, int>>;
 ListEntries entriesWithData(const QComboBox* list);
