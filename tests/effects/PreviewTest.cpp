@@ -173,6 +173,19 @@ std::vector<EffectCase> effects(const PreviewTest& t, bool normalize) {
     cases.back().tolerance = kBatchRounding;
   }
 
+  EqMatcherParams eq;
+  eq.model = t.other;
+  eq.input = t.stereo;
+  eq.normalize = normalize;
+  eq.gainDb = 1.5f;
+  eq.smearPercent = 60;
+  cases.push_back(effectCase(
+      "eqmatcher", eq, [](const EqMatcherParams& p, Progress& g) { runEqMatcher(p, g); },
+      [](const EqMatcherParams& p, const PreviewRequest& r, Progress& g) {
+        return previewEqMatcher(p, r, g);
+      },
+      setOutput<EqMatcherParams>, kStretchFrames - 2 * eq.frameSize));
+
   VocoderParams vocoder;
   vocoder.carrier = t.other;
   vocoder.modulator = t.mono;
@@ -342,6 +355,34 @@ TEST_F(PreviewTest, APreviewWritesNothingButItsOwnFolderAndRemovesThatWhenDroppe
   EXPECT_EQ(std::filesystem::last_write_time(output), modified);
   // Nothing left in the system's temporary directory either.
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+}
+
+TEST_F(PreviewTest, TheEqAnalysisRunsOncePerPairOfFilesAndSettings) {
+  EqMatcherParams p;
+  p.model = other;
+  p.input = mono;
+  EqMatcherCurveCache cache;
+  ScriptedProgress progress;
+  const Preview first = previewEqMatcher(p, {kStretch, {}}, progress, cache);
+  const Preview second = previewEqMatcher(p, {{0.5, 1.0}, {}}, progress, cache);
+  EXPECT_EQ(cache.analyses(), 1);
+  // Normalization and gain are not the analysis's: still one.
+  p.normalize = false;
+  previewEqMatcher(p, {kStretch, {}}, progress, cache);
+  EXPECT_EQ(cache.analyses(), 1);
+  // The same samples as a fresh analysis gives.
+  p.normalize = true;
+  expectSameFrames(readSound(first.path),
+                   readSound(previewEqMatcher(p, {kStretch, {}}, progress).path), kStretchFrames);
+  // An analysis setting, or a file, changed: analysed again.
+  p.smearPercent = 20;
+  previewEqMatcher(p, {kStretch, {}}, progress, cache);
+  EXPECT_EQ(cache.analyses(), 2);
+  writeSound(other, 1, kRate, 16, material(1, kInputSeconds, 9, 0.4f));
+  previewEqMatcher(p, {kStretch, {}}, progress, cache);
+  EXPECT_EQ(cache.analyses(), 3);
+  previewEqMatcher(p, {kStretch, {}}, progress, cache);
+  EXPECT_EQ(cache.analyses(), 3);
 }
 
 TEST_F(PreviewTest, ACancelledPreviewSaysSo) {

@@ -197,7 +197,8 @@ EffectDialog::PreviewPlan EqMatcherDialog::previewPlan() const {
   const auto params = currentParams();
   // Aligned, the run drops the delay itself.
   const int64_t delay = params.options.align ? 0 : outputDelay(params);
-  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
-            return previewEqMatcher(params, request, progress);
+  return {params.input, delay,
+          [params, curves = curves_](const PreviewRequest& request, Progress& progress) {
+            return previewEqMatcher(params, request, progress, *curves);
           }};
 }

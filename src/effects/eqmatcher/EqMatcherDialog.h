@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "effects/eqmatcher/EqMatcherEngine.h"
+#include "effects/eqmatcher/EqMatcherPreview.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "ui/EffectDialog.h"
 
@@ -34,6 +37,8 @@ class EqMatcherDialog final : public EffectDialog {
   PreviewPlan previewPlan() const override;
   void saveCurve();
 
+  // The analyses previews made, kept while the dialog is open.
+  std::shared_ptr<EqMatcherCurveCache> curves_ = std::make_shared<EqMatcherCurveCache>();
   const FileField* model_;
   const FileField* input_;
   const FileField* output_;
