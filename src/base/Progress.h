@@ -21,6 +21,9 @@ class Progress {
   // another rate, samples clipped): the terminal prints it on stderr, the
   // desktop shows it once the run is over.
   virtual void notice(const std::string& text) { (void)text; }
+  // The factor a normalization or level target scaled the result by, once
+  // known: a preview of the same settings plays at the full run's level.
+  virtual void levelGain(double factor) { (void)factor; }
 };
 
 inline constexpr char kConfirmCancel[] = "Are you sure you want to Cancel?";

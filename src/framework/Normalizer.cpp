@@ -82,6 +82,7 @@ Normalizer::Normalizer(const std::string& tempPath, const std::string& outputPat
   const bool targeted = target.any();
   // Peak to full scale keeps its single-precision factor, and so its results.
   const float scale = peak != 0.0f ? 1.0f / peak : 0.0f;
+  progress.levelGain(targeted ? gain : static_cast<double>(scale));
   for (int64_t i = 0; i < frames; ++i) {
     reader.ReadFrame();
     if (targeted) {

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,12 +18,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "base/BaseError.h"
 #include "framework/Provenance.h"
 #include "framework/TempFile.h"
+#include "sound/Resampling.h"
 #include "ui/AudioPlayer.h"
 #include "ui/CompareView.h"
 #include "ui/Icons.h"
@@ -66,11 +70,33 @@ EffectDialog::EffectDialog(Services& services, const char* caption, const char* 
   playPoll_->setInterval(50);
   connect(playPoll_, &QTimer::timeout, this, &EffectDialog::followPlayPosition);
   connect(&services_.player, &AudioPlayer::finished, this, &EffectDialog::stopFollowing);
+  preview_ = new QPushButton(QStringLiteral("Preview"), this);
+  preview_->setObjectName(QStringLiteral("Preview"));
+  preview_->setAutoDefault(false);
+  preview_->setToolTip(tr("Play the effect on the first %1 seconds of the input, or on the "
+                          "stretch selected")
+                           .arg(kPreviewSeconds));
+  ab_ = toggle("A/B", this);
+  ab_->setObjectName(QStringLiteral("AB"));
+  ab_->setShortcut(QKeySequence(Qt::Key_B));
+  ab_->setToolTip(tr("On: the preview (B); off: the input (A), from the same place (key: B)"));
+  ab_->setEnabled(false);
+  connect(preview_, &QPushButton::clicked, this, &EffectDialog::startPreview);
+  connect(ab_, &QPushButton::clicked, this, &EffectDialog::switchAB);
 }
+
+// One preview computed in the background.
+struct EffectDialog::PreviewTask {
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> ended{false};
+  std::thread thread;
+};
 
 EffectDialog::~EffectDialog() {
   // A sound started from a waveform does not outlive its dialog.
   if (playing_) services_.player.stop();
+  cancelPreviews();
+  for (const auto& task : previewTasks_) task->thread.join();
 }
 
 const EffectDialog::FileField& EffectDialog::addFileField(QGridLayout* grid, int row,
@@ -211,6 +237,8 @@ QHBoxLayout* EffectDialog::actionsRow(QCheckBox* play) {
   row->addStretch(1);
   row->addWidget(compare_);
   row->addWidget(copyCommand_);
+  row->addWidget(preview_);
+  row->addWidget(ab_);
   row->addWidget(process_);
   row->addWidget(done_);
   return row;
@@ -305,23 +333,32 @@ namespace {
 // Forwards everything to the progress window and keeps the notices.
 class NoticeKeeper final : public Progress {
  public:
-  NoticeKeeper(std::unique_ptr<Progress> shown, std::vector<std::string>& notices)
-      : shown_(std::move(shown)), notices_(notices) {}
+  NoticeKeeper(std::unique_ptr<Progress> shown, std::vector<std::string>& notices,
+               std::vector<double>& gains, bool& cancelled)
+      : shown_(std::move(shown)), notices_(notices), gains_(gains), cancelled_(cancelled) {}
   void setStatus(const std::string& text) override { shown_->setStatus(text); }
   void setPos(int percent) override { shown_->setPos(percent); }
   bool checkCancel() override { return shown_->checkCancel(); }
-  bool confirm(const std::string& question) override { return shown_->confirm(question); }
+  bool confirm(const std::string& question) override {
+    const bool yes = shown_->confirm(question);
+    if (yes && question == kConfirmCancel) cancelled_ = true;
+    return yes;
+  }
   void notice(const std::string& text) override { notices_.push_back(text); }
+  void levelGain(double factor) override { gains_.push_back(factor); }
 
  private:
   std::unique_ptr<Progress> shown_;
   std::vector<std::string>& notices_;
+  std::vector<double>& gains_;
+  bool& cancelled_;
 };
 
 }  // namespace
 
 std::unique_ptr<Progress> EffectDialog::makeProgress() {
-  return std::make_unique<NoticeKeeper>(services_.makeProgress(this), notices_);
+  return std::make_unique<NoticeKeeper>(services_.makeProgress(this), notices_, runGains_,
+                                        runCancelled_);
 }
 
 RunOptions EffectDialog::runOptions() const {
@@ -396,6 +433,172 @@ void EffectDialog::stopFollowing() {
   playing_ = nullptr;
 }
 
+namespace {
+
+// A preview's progress: nothing shown, cancelled by the dialog's flag.
+class CancelFlag final : public Progress {
+ public:
+  explicit CancelFlag(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+  void setStatus(const std::string&) override {}
+  void setPos(int) override {}
+  bool checkCancel() override { return cancel_.load(); }
+  bool confirm(const std::string&) override { return true; }
+
+ private:
+  const std::atomic<bool>& cancel_;
+};
+
+}  // namespace
+
+bool EffectDialog::previewRunning() const {
+  return std::any_of(previewTasks_.begin(), previewTasks_.end(),
+                     [](const auto& task) { return !task->ended.load() && !task->cancel.load(); });
+}
+
+PreviewStretch EffectDialog::previewStretch() const {
+  return {0.0, kPreviewSeconds};
+}
+
+QString EffectDialog::levelKey() const {
+  QStringList parts;
+  for (const Parameter& parameter : values_.schema()) {
+    if (parameter.key == kPlayWhenDone.key) continue;
+    const bool output = std::any_of(fields_.begin(), fields_.end(), [&](const auto& field) {
+      return field->kind == ChooserKind::Save &&
+             (field->name->key == parameter.key || field->path->key == parameter.key);
+    });
+    if (output) continue;
+    switch (parameter.kind) {
+      case ParamKind::Int:
+        parts << QString::number(values_.integer(parameter));
+        break;
+      case ParamKind::Real:
+        parts << QString::number(values_.real(parameter), 'g', 17);
+        break;
+      case ParamKind::Path: {
+        const QFileInfo info(values_.text(parameter));
+        parts << values_.text(parameter) << QString::number(info.size())
+              << QString::number(info.lastModified().toMSecsSinceEpoch());
+        break;
+      }
+      default:
+        parts << values_.text(parameter);
+        break;
+    }
+  }
+  const RunOptions options = runOptions();
+  const auto number = [](const std::optional<double>& value) {
+    return value ? QString::number(*value, 'g', 17) : QStringLiteral("-");
+  };
+  parts << number(options.target.peakDbfs) << number(options.target.truePeakDbtp)
+        << number(options.target.loudnessLufs);
+  return parts.join(u'\x1f');
+}
+
+void EffectDialog::cancelPreviews() {
+  for (const auto& task : previewTasks_) task->cancel = true;
+  joinEndedPreviews();
+}
+
+void EffectDialog::joinEndedPreviews() {
+  std::erase_if(previewTasks_, [](const std::unique_ptr<PreviewTask>& task) {
+    if (!task->ended.load()) return false;
+    task->thread.join();
+    return true;
+  });
+}
+
+void EffectDialog::startPreview() {
+  if (running_) return;
+  if (!takeUnstoredValues() || !exchange_.toMembers()) return;
+  for (const RequiredFile& required : requiredFiles()) {
+    // A preview writes no output: only the files it reads must be named.
+    if (required.field->kind == ChooserKind::Save) continue;
+    if (values_.text(*required.field->name).isEmpty()) {
+      services_.messages.show(this, QString::fromLatin1(kMessageCaption),
+                              QString::fromLatin1(required.message));
+      required.field->choose->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  PreviewPlan plan;
+  PreviewRequest request;
+  double rate = 0.0;
+  try {
+    plan = previewPlan();
+    if (!plan.run) return;
+    rate = readableRate(plan.reference).value_or(0);
+  } catch (const BaseError& error) {
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), messageText(error.what()));
+    return;
+  }
+  cancelPreviews();
+  request.stretch = previewStretch();
+  const auto known = levelGains_.find(levelKey());
+  if (known != levelGains_.end()) request.knownGains = known->second;
+  previewReference_ = plan.reference;
+  previewStretch_ = request.stretch;
+  previewDelaySeconds_ = rate > 0 ? static_cast<double>(plan.delayFrames) / rate : 0.0;
+
+  const int generation = ++previewGeneration_;
+  auto task = std::make_unique<PreviewTask>();
+  PreviewTask* raw = task.get();
+  const QString catchAll = QString::fromLatin1(catchAllText_);
+  task->thread = std::thread([this, raw, run = plan.run, request, generation, catchAll] {
+    CancelFlag progress(raw->cancel);
+    std::optional<Preview> result;
+    QString error;
+    try {
+      result = run(request, progress);
+    } catch (const BaseError& failure) {
+      error = messageText(failure.what());
+    } catch (...) {
+      error = catchAll;
+    }
+    raw->ended = true;
+    // Queued: the dialog joins every thread before it goes, so `this` is alive.
+    QMetaObject::invokeMethod(
+        this, [this, generation, result, error] { previewFinished(generation, result, error); },
+        Qt::QueuedConnection);
+  });
+  previewTasks_.push_back(std::move(task));
+}
+
+void EffectDialog::previewFinished(int generation, const std::optional<Preview>& result,
+                                   const QString& error) {
+  joinEndedPreviews();
+  // A preview replaced or cancelled since it started is dropped, its files with it.
+  if (generation != previewGeneration_) return;
+  if (!error.isEmpty()) {
+    services_.messages.show(this, QString::fromLatin1(kMessageCaption), error);
+  } else if (result && !result->cancelled) {
+    lastPreview_ = result;
+    ab_->setEnabled(true);
+    ab_->setChecked(true);
+    if (const std::optional<QString> failure =
+            services_.player.startAt(pathFromNative(result->path), 0.0))
+      services_.messages.show(this, QString::fromLatin1(kMessageCaption), *failure);
+  }
+  emit previewEnded();
+}
+
+void EffectDialog::switchAB(bool toPreview) {
+  if (!lastPreview_) return;
+  const double at = services_.player.positionSeconds();
+  const bool playing = at >= 0;
+  // Input p seconds is preview (p - start) + delay.
+  double seconds = 0.0;
+  QString path;
+  if (toPreview) {
+    path = pathFromNative(lastPreview_->path);
+    seconds = playing ? at - previewStretch_.start + previewDelaySeconds_ : 0.0;
+  } else {
+    path = pathFromNative(previewReference_);
+    seconds = playing ? previewStretch_.start + at - previewDelaySeconds_ : previewStretch_.start;
+  }
+  services_.player.startAt(path, std::max(0.0, seconds));
+}
+
 void EffectDialog::playFile(const QString& fullPath) {
   if (playing_) {
     services_.player.stop();
@@ -438,8 +641,12 @@ void EffectDialog::process() {
   if (running_) return;
   if (!takeRunValues()) return;
   if (!checkBeforeRun()) return;
+  cancelPreviews();
+  ++previewGeneration_;
   running_ = true;
   notices_.clear();
+  runGains_.clear();
+  runCancelled_ = false;
   try {
     run();
   } catch (const BaseError& error) {
@@ -453,6 +660,8 @@ void EffectDialog::process() {
     return;
   }
   running_ = false;
+  // A cancelled run's factors were measured on part of the sound.
+  if (!runCancelled_ && !runGains_.empty()) levelGains_[levelKey()] = runGains_;
   if (!notices_.empty()) {
     QStringList lines;
     for (const std::string& notice : notices_) lines << QString::fromStdString(notice);
@@ -494,5 +703,7 @@ bool EffectDialog::runGuarded(const std::function<void()>& work) {
 void EffectDialog::reject() {
   // Not while a run pumps events beneath the progress window.
   if (running_) return;
+  cancelPreviews();
+  ++previewGeneration_;
   QDialog::reject();
 }

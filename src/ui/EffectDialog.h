@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/ParameterSchema.h"
+#include "framework/Preview.h"
 #include "framework/RunOptions.h"
 #include "ui/ControlExchange.h"
 #include "ui/FileChooser.h"
@@ -57,6 +60,11 @@ inline constexpr char kCopyAsCommandText[] = "Copy as Command";
 // is on. DONE (and Escape) close without saving. Copy as Command takes the
 // values as PROCESS does and puts `kex …` on the clipboard: the command line
 // the run would record in its output.
+//
+// Preview runs the effect on a stretch of the reference input in the
+// background and plays the result; A/B (or the B key) switches the sound
+// between the input and the preview at the same place. A new Preview, PROCESS
+// or closing the dialog cancels a preview under way.
 class EffectDialog : public QDialog {
   Q_OBJECT
 
@@ -65,6 +73,14 @@ class EffectDialog : public QDialog {
 
   // The stretch dragged on the first input's waveform, in seconds.
   std::optional<std::pair<double, double>> inputSelection() const;
+  // True while a preview is computed in the background.
+  bool previewRunning() const;
+  // The stretch a preview runs on: the first kPreviewSeconds of the reference input.
+  PreviewStretch previewStretch() const;
+
+ signals:
+  // A preview ended: playing, failed (its message shown) or cancelled.
+  void previewEnded();
 
  protected:
   struct FileField {
@@ -96,7 +112,11 @@ class EffectDialog : public QDialog {
   QPushButton* processButton() const { return process_; }
   // "Compare", beside PROCESS: enabled once an output exists.
   QPushButton* compareButton() const { return compare_; }
+  QPushButton* copyCommandButton() const { return copyCommand_; }
   QPushButton* doneButton() const { return done_; }
+  // Preview and the A/B switch, for dialogs that lay out their own last row.
+  QPushButton* previewButton() const { return preview_; }
+  QPushButton* abButton() const { return ab_; }
 
   // The pieces the dialogs build their rows from.
   static QLabel* label(const char* text, QWidget* parent);
@@ -162,6 +182,18 @@ class EffectDialog : public QDialog {
   // default each file's long-term spectrum. A dialog adds its effect's layers.
   virtual void addCompareLayers(CompareView& view);
 
+  // What Preview runs: the reference input (the stretch is cut from it and A/B
+  // plays it), the effect's delay in frames at the reference's rate, and the
+  // job itself, which runs on another thread and so owns copies of its values.
+  struct PreviewPlan {
+    std::string reference;
+    int64_t delayFrames = 0;
+    std::function<Preview(const PreviewRequest&, Progress&)> run;
+  };
+  // The preview of the values just taken, as PROCESS would run them; throws
+  // BaseError where the run would refuse. No job: nothing to preview.
+  virtual PreviewPlan previewPlan() const { return {}; }
+
   // The temp file of the 32-bit normalization, read afresh: the shared setting,
   // a relative path taken relative to the system's temporary directory.
   QString tempPath() const;
@@ -201,6 +233,17 @@ class EffectDialog : public QDialog {
   void showCompare();
   // Compare is enabled when an output is on disk.
   void updateCompare();
+  void startPreview();
+  // Sets every preview under way to cancel; joins the ones that have ended.
+  void cancelPreviews();
+  void joinEndedPreviews();
+  void previewFinished(int generation, const std::optional<Preview>& result, const QString& error);
+  // Plays the input (A) or the preview (B) from where the other one is.
+  void switchAB(bool toPreview);
+  // The settings a full run's level factors belong to: every stored value but
+  // Play When Done and the outputs, the inputs' sizes and times, the level
+  // preferences.
+  QString levelKey() const;
 
   const char* catchAllText_;
   bool hasPlayWhenDone_;
@@ -214,6 +257,20 @@ class EffectDialog : public QDialog {
   // The row whose file a waveform click is playing, and the poll of its position.
   const FileField* playing_ = nullptr;
   QTimer* playPoll_;
+  QPushButton* preview_;
+  QPushButton* ab_;
+  struct PreviewTask;
+  std::vector<std::unique_ptr<PreviewTask>> previewTasks_;
+  int previewGeneration_ = 0;
+  // The preview playing or last played, with the files behind it.
+  std::optional<Preview> lastPreview_;
+  std::string previewReference_;
+  PreviewStretch previewStretch_;
+  double previewDelaySeconds_ = 0.0;
+  // The level factors full runs reported, by levelKey(); the ones of the run under way.
+  std::map<QString, std::vector<double>> levelGains_;
+  std::vector<double> runGains_;
+  bool runCancelled_ = false;
   // The notices of the run going on, shown together when it ends.
   std::vector<std::string> notices_;
 };

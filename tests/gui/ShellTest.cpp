@@ -246,7 +246,7 @@ class ShellTest : public QObject {
              0);
     for (const char* name : {"launcher", "ringmod", "convolve", "eqmatcher", "decimate",
                              "freqextractor", "spectralmicroscope", "phasevocoder", "vocoder",
-                             "preferences", "about", "progress", "playback"}) {
+                             "preferences", "about", "progress", "playback", "preview"}) {
       const QImage image(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
       QVERIFY2(!image.isNull(), name);
       QVERIFY2(image.width() > 100 && image.height() > 50, name);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "base/BaseError.h"
+#include "effects/convolve/ConvolvePreview.h"
 #include "effects/convolve/ConvolveRun.h"
 #include "effects/convolve/ConvolveSchema.h"
 #include "ui/CompareView.h"
@@ -217,4 +218,13 @@ void ConvolveDialog::addCompareLayers(CompareView& view) {
 
 std::vector<std::string> ConvolveDialog::runCommandWords() const {
   return commandWords(currentParams());
+}
+
+EffectDialog::PreviewPlan ConvolveDialog::previewPlan() const {
+  const auto params = currentParams();
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
+            return previewConvolve(params, request, progress);
+          }};
 }

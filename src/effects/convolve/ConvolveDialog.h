@@ -36,6 +36,7 @@ class ConvolveDialog final : public EffectDialog {
   // The impulse's spectrum beside the input's and the output's, and its envelope.
   void addCompareLayers(CompareView& view) override;
   std::vector<std::string> runCommandWords() const override;
+  PreviewPlan previewPlan() const override;
   // Sets the impulse length to the impulse file's duration at the input's rate.
   void takeImpulseLength();
 

@@ -450,6 +450,7 @@ void ConvolveEngine::normalize(const ConvolveParams& params, const Wet& result, 
   const float a = factor;
   // A silent result stays silent rather than turning into infinities.
   float e = peak != 0.0f ? 1.0f / peak : 0.0f;
+  progress.levelGain(e);
   float dryGain = 0.0f;
   std::optional<SoundStream> dry;
   if (params.mixBack) {

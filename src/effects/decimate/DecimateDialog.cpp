@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "dsp/ButterworthFilter.h"
+#include "effects/decimate/DecimatePreview.h"
 #include "effects/decimate/DecimateRun.h"
 #include "effects/decimate/DecimateSchema.h"
 #include "ui/SpinEdit.h"
@@ -113,6 +114,9 @@ DecimateDialog::DecimateDialog(Services& services, QWidget* parent)
   QCheckBox* play = makePlayWhenDone();
   auto* runButtons = new QHBoxLayout;
   runButtons->addWidget(compareButton());
+  runButtons->addWidget(copyCommandButton());
+  runButtons->addWidget(previewButton());
+  runButtons->addWidget(abButton());
   runButtons->addWidget(processButton());
   runButtons->addWidget(doneButton());
   auto* run = new QVBoxLayout;
@@ -219,4 +223,13 @@ void DecimateDialog::run() {
 
 std::vector<std::string> DecimateDialog::runCommandWords() const {
   return commandWords(currentParams());
+}
+
+EffectDialog::PreviewPlan DecimateDialog::previewPlan() const {
+  const auto params = currentParams();
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
+            return previewDecimate(params, request, progress);
+          }};
 }

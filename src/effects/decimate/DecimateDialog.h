@@ -27,6 +27,7 @@ class DecimateDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   void run() override;
   std::vector<std::string> runCommandWords() const override;
+  PreviewPlan previewPlan() const override;
 
   const FileField* input_;
   const FileField* output_;

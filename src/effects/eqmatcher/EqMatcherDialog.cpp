@@ -16,6 +16,7 @@
 #include "dsp/LongTermSpectrum.h"
 #include "dsp/SpectralFrame.h"
 #include "effects/eqmatcher/EqMatcherCurve.h"
+#include "effects/eqmatcher/EqMatcherPreview.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "effects/eqmatcher/EqMatcherSchema.h"
 #include "ui/CompareView.h"
@@ -82,11 +83,20 @@ EqMatcherDialog::EqMatcherDialog(Services& services, QWidget* parent)
   setRows({files, analysis, normalizing, actions});
   // The controls' order in the original layout: the files, their play
   // buttons, the analysis, the gates, then the buttons at the bottom.
-  tabThrough({model_->choose,  model_->edit, input_->choose,  input_->edit,  output_->choose,
-              output_->edit,   model_->play, input_->play,    output_->play, bands_,
-              window_,         overlap_,     smear_,          strength_,     gain_,
-              modelGate_,      sourceGate_,  normalize,       preferences_,  play,
-              compareButton(), saveCurve,    processButton(), doneButton()});
+  tabThrough({model_->choose,  model_->edit,
+              input_->choose,  input_->edit,
+              output_->choose, output_->edit,
+              model_->play,    input_->play,
+              output_->play,   bands_,
+              window_,         overlap_,
+              smear_,          strength_,
+              gain_,           modelGate_,
+              sourceGate_,     normalize,
+              preferences_,    play,
+              compareButton(), copyCommandButton(),
+              previewButton(), abButton(),
+              saveCurve,       processButton(),
+              doneButton()});
 
   // Taken in this order: a failing range names the first culprit.
   exchange_.number(kEqSmear, smear_);
@@ -229,4 +239,14 @@ void EqMatcherDialog::addCompareLayers(CompareView& view) {
 
 std::vector<std::string> EqMatcherDialog::runCommandWords() const {
   return commandWords(currentParams());
+}
+
+EffectDialog::PreviewPlan EqMatcherDialog::previewPlan() const {
+  const auto params = currentParams();
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay,
+          [params, curves = curves_](const PreviewRequest& request, Progress& progress) {
+            return previewEqMatcher(params, request, progress, *curves);
+          }};
 }

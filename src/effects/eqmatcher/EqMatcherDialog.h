@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+
+#include "effects/eqmatcher/EqMatcherEngine.h"
+#include "effects/eqmatcher/EqMatcherPreview.h"
 #include "effects/eqmatcher/EqMatcherRun.h"
 #include "ui/EffectDialog.h"
 
@@ -31,11 +35,14 @@ class EqMatcherDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   bool checkBeforeRun() override;
   void run() override;
+  PreviewPlan previewPlan() const override;
   void saveCurve();
   // The three files' spectra, and the gain the analysis applies (worked out again).
   void addCompareLayers(CompareView& view) override;
   std::vector<std::string> runCommandWords() const override;
 
+  // The analyses previews made, kept while the dialog is open.
+  std::shared_ptr<EqMatcherCurveCache> curves_ = std::make_shared<EqMatcherCurveCache>();
   const FileField* model_;
   const FileField* input_;
   const FileField* output_;

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "base/BaseError.h"
+#include "effects/freqextractor/FreqExtractorPreview.h"
 #include "effects/freqextractor/FreqExtractorRun.h"
 #include "effects/freqextractor/FreqExtractorSchema.h"
 #include "ui/CompareView.h"
@@ -123,6 +124,9 @@ FreqExtractorDialog::FreqExtractorDialog(Services& services, QWidget* parent)
               oSmear_,
               otThresh_,
               compareButton(),
+              copyCommandButton(),
+              previewButton(),
+              abButton(),
               processButton(),
               doneButton()});
 
@@ -259,4 +263,13 @@ void FreqExtractorDialog::addCompareLayers(CompareView& view) {
 
 std::vector<std::string> FreqExtractorDialog::runCommandWords() const {
   return commandWords(currentParams());
+}
+
+EffectDialog::PreviewPlan FreqExtractorDialog::previewPlan() const {
+  const auto params = currentParams();
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.inputPath, delay, [params](const PreviewRequest& request, Progress& progress) {
+            return previewFreqExtractor(params, request, progress);
+          }};
 }

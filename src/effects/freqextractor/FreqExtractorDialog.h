@@ -41,6 +41,7 @@ class FreqExtractorDialog final : public EffectDialog {
   // The input, and the four parts the outputs' channels hold.
   void addCompareLayers(CompareView& view) override;
   std::vector<std::string> runCommandWords() const override;
+  PreviewPlan previewPlan() const override;
 
   const FileField* input_;
   const FileField* lr_;

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "base/BaseError.h"
+#include "effects/phasevocoder/PhaseVocoderPreview.h"
 #include "effects/phasevocoder/PhaseVocoderRun.h"
 #include "effects/phasevocoder/PhaseVocoderSchema.h"
 #include "ui/SpectralLists.h"
@@ -70,6 +71,9 @@ PhaseVocoderDialog::PhaseVocoderDialog(Services& services, QWidget* parent)
   last->addWidget(pitchRatio_);
   last->addStretch(1);
   last->addWidget(compareButton());
+  last->addWidget(copyCommandButton());
+  last->addWidget(previewButton());
+  last->addWidget(abButton());
   last->addWidget(processButton());
   last->addWidget(doneButton());
 
@@ -115,4 +119,13 @@ void PhaseVocoderDialog::run() {
 
 std::vector<std::string> PhaseVocoderDialog::runCommandWords() const {
   return commandWords(currentParams());
+}
+
+EffectDialog::PreviewPlan PhaseVocoderDialog::previewPlan() const {
+  const auto params = currentParams();
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
+            return previewPhaseVocoder(params, request, progress);
+          }};
 }

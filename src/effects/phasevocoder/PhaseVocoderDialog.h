@@ -31,6 +31,7 @@ class PhaseVocoderDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override { return {}; }
   void run() override;
   std::vector<std::string> runCommandWords() const override;
+  PreviewPlan previewPlan() const override;
 
   QComboBox* bands_;
   QComboBox* overlap_;

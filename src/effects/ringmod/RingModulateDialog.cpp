@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "dsp/FunctionTable.h"
+#include "effects/ringmod/RingModulatePreview.h"
 #include "effects/ringmod/RingModulateRun.h"
 #include "effects/ringmod/RingModulateSchema.h"
 #include "sound/Resampling.h"
@@ -162,4 +163,13 @@ void RingModulateDialog::run() {
 
 std::vector<std::string> RingModulateDialog::runCommandWords() const {
   return commandWords(currentParams());
+}
+
+EffectDialog::PreviewPlan RingModulateDialog::previewPlan() const {
+  const auto params = currentParams();
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input1, delay, [params](const PreviewRequest& request, Progress& progress) {
+            return previewRingModulate(params, request, progress);
+          }};
 }

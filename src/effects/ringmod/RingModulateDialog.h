@@ -34,6 +34,7 @@ class RingModulateDialog final : public EffectDialog {
   void limitFrequency(int mode);
   void run() override;
   std::vector<std::string> runCommandWords() const override;
+  PreviewPlan previewPlan() const override;
 
   const FileField* input1_;
   const FileField* input2_;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "base/BaseError.h"
+#include "effects/spectralmicroscope/SpectralMicroscopePreview.h"
 #include "effects/spectralmicroscope/SpectralMicroscopeRun.h"
 #include "ui/SpectralLists.h"
 #include "ui/SpinEdit.h"
@@ -137,4 +138,13 @@ void SpectralMicroscopeDialog::run() {
 
 std::vector<std::string> SpectralMicroscopeDialog::runCommandWords() const {
   return commandWords(currentParams());
+}
+
+EffectDialog::PreviewPlan SpectralMicroscopeDialog::previewPlan() const {
+  const auto params = currentParams();
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.input, delay, [params](const PreviewRequest& request, Progress& progress) {
+            return previewSpectralMicroscope(params, request, progress);
+          }};
 }

@@ -29,6 +29,7 @@ class SpectralMicroscopeDialog final : public EffectDialog {
   std::vector<RequiredFile> requiredFiles() const override;
   void run() override;
   std::vector<std::string> runCommandWords() const override;
+  PreviewPlan previewPlan() const override;
 
   SectionValues unstored_;
   ControlExchange unstoredExchange_;

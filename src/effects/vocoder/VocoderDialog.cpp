@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "dsp/SpectralFrame.h"
+#include "effects/vocoder/VocoderPreview.h"
 #include "effects/vocoder/VocoderRun.h"
 #include "effects/vocoder/VocoderSchema.h"
 #include "ui/LeadingInteger.h"
@@ -50,16 +51,29 @@ VocoderDialog::VocoderDialog(Services& services, QWidget* parent)
   setRows({files, analysis, gain, actionsRow(play)});
   // The controls' order in the original layout, PROCESS and DONE first, the
   // play buttons from the bottom up.
-  tabThrough({compareButton(),  processButton(),
-              doneButton(),     carrier_->choose,
-              carrier_->edit,   modulator_->choose,
-              modulator_->edit, output_->choose,
-              output_->edit,    bands_,
-              overlap_,         window_,
-              output_->play,    modulator_->play,
-              carrier_->play,   play,
-              channels_,        gain_,
-              preferences_,     normalize});
+  tabThrough({compareButton(),
+              copyCommandButton(),
+              previewButton(),
+              abButton(),
+              processButton(),
+              doneButton(),
+              carrier_->choose,
+              carrier_->edit,
+              modulator_->choose,
+              modulator_->edit,
+              output_->choose,
+              output_->edit,
+              bands_,
+              overlap_,
+              window_,
+              output_->play,
+              modulator_->play,
+              carrier_->play,
+              play,
+              channels_,
+              gain_,
+              preferences_,
+              normalize});
 
   exchange_.check(kPlayWhenDone, play);
   exchange_.check(kVocoderNormalize, normalize);
@@ -169,4 +183,13 @@ void VocoderDialog::run() {
 
 std::vector<std::string> VocoderDialog::runCommandWords() const {
   return commandWords(currentParams());
+}
+
+EffectDialog::PreviewPlan VocoderDialog::previewPlan() const {
+  const auto params = currentParams();
+  // Aligned, the run drops the delay itself.
+  const int64_t delay = params.options.align ? 0 : outputDelay(params);
+  return {params.modulator, delay, [params](const PreviewRequest& request, Progress& progress) {
+            return previewVocoder(params, request, progress);
+          }};
 }

@@ -33,6 +33,7 @@ class VocoderDialog final : public EffectDialog {
   bool checkBeforeRun() override;
   void run() override;
   std::vector<std::string> runCommandWords() const override;
+  PreviewPlan previewPlan() const override;
   // No more channels than half the bands.
   void limitChannels();
 
