@@ -455,8 +455,22 @@ bool EffectDialog::previewRunning() const {
                      [](const auto& task) { return !task->ended.load() && !task->cancel.load(); });
 }
 
-PreviewStretch EffectDialog::previewStretch() const {
-  return {0.0, kPreviewSeconds};
+PreviewStretch EffectDialog::previewStretch(const std::string& reference) const {
+  // The stretch dragged on the reference input's waveform; else one dragged on
+  // another input's, whose time axis is the same; else the first seconds.
+  std::optional<std::pair<double, double>> selected;
+  for (const auto& field : fields_) {
+    if (field->kind != ChooserKind::Open || !field->wave) continue;
+    const std::optional<std::pair<double, double>> here = field->wave->selection();
+    if (!here) continue;
+    if (pathOf(*field->path) == reference) {
+      selected = here;
+      break;
+    }
+    if (!selected) selected = here;
+  }
+  if (!selected || selected->second <= selected->first) return {0.0, kPreviewSeconds};
+  return {selected->first, selected->second - selected->first};
 }
 
 QString EffectDialog::levelKey() const {
@@ -533,7 +547,7 @@ void EffectDialog::startPreview() {
     return;
   }
   cancelPreviews();
-  request.stretch = previewStretch();
+  request.stretch = previewStretch(plan.reference);
   const auto known = levelGains_.find(levelKey());
   if (known != levelGains_.end()) request.knownGains = known->second;
   previewReference_ = plan.reference;

@@ -75,8 +75,9 @@ class EffectDialog : public QDialog {
   std::optional<std::pair<double, double>> inputSelection() const;
   // True while a preview is computed in the background.
   bool previewRunning() const;
-  // The stretch a preview runs on: the first kPreviewSeconds of the reference input.
-  PreviewStretch previewStretch() const;
+  // The stretch a preview runs on: the one selected on the waveform of the
+  // reference input (or of another input), else the first kPreviewSeconds.
+  PreviewStretch previewStretch(const std::string& reference) const;
 
  signals:
   // A preview ended: playing, failed (its message shown) or cancelled.

@@ -29,6 +29,7 @@
 #include "effects/vocoder/VocoderDialog.h"
 #include "ui/EffectDialog.h"
 #include "ui/SpinEdit.h"
+#include "ui/WaveformView.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct JobLog {
   std::atomic<int> sawCancel{0};
   std::atomic<bool> release{false};
   std::vector<double> knownGains;  // written by the job, read once it has ended
+  PreviewStretch stretch;          // the same
 };
 
 // Waits until `done` or ten seconds have passed, the events running.
@@ -99,6 +101,7 @@ class ProbeDialog final : public EffectDialog {
         pathOf(kInputPath), delayFrames, [log](const PreviewRequest& request, Progress& progress) {
           const int job = ++log->started;
           log->knownGains = request.knownGains;
+          log->stretch = request.stretch;
           while (!log->release.load()) {
             if (progress.checkCancel()) {
               ++log->sawCancel;
@@ -335,6 +338,37 @@ class PreviewDialogTest : public DialogFixture {
     QCOMPARE(doubles_->player.started.back(), preview);
     QVERIFY(std::abs(doubles_->player.startSeconds.back() -
                      (1.2 + static_cast<double>(delayFrames) / kProbeRate)) < 1e-9);
+  }
+
+  // Without a selection the first seconds are previewed; a stretch dragged on
+  // the input's waveform is previewed instead, and A/B maps positions from it.
+  void aSelectedStretchIsWhatIsPreviewed() {
+    doubles_->player.finishAtOnce = false;
+    const auto dialog = openProbe();
+    previewAndRelease(dialog.get());
+    QCOMPARE(log_->stretch.start, 0.0);
+    QCOMPARE(log_->stretch.seconds, kPreviewSeconds);
+
+    auto* input = child<WaveformView>(dialog.get(), QStringLiteral("WaveInput"));
+    QTRY_VERIFY(input->isReady());
+    const double duration = input->duration();
+    const auto at = [&](double seconds) {
+      return QPoint(static_cast<int>(seconds / duration * input->width()), input->height() / 2);
+    };
+    QTest::mousePress(input, Qt::LeftButton, {}, at(0.25));
+    QTest::mouseMove(input, at(0.5));
+    QTest::mouseRelease(input, Qt::LeftButton, {}, at(0.75));
+    const auto selected = input->selection();
+    QVERIFY(selected.has_value());
+    previewAndRelease(dialog.get());
+    QVERIFY(std::abs(log_->stretch.start - selected->first) < 1e-9);
+    QVERIFY(std::abs(log_->stretch.seconds - (selected->second - selected->first)) < 1e-9);
+
+    // 0.1 s into the preview is 0.1 s after the stretch's start in the input.
+    doubles_->player.position = 0.1;
+    click(dialog.get(), "AB");
+    QCOMPARE(doubles_->player.started.back(), file("in.wav"));
+    QVERIFY(std::abs(doubles_->player.startSeconds.back() - (selected->first + 0.1)) < 1e-9);
   }
 
   void abIsOffUntilAPreviewExists() {
