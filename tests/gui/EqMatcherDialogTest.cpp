@@ -442,7 +442,7 @@ class EqMatcherDialogTest : public DialogFixture {
         "ChooseModel", "Model",          "ChooseInput", "Input",     "ChooseOutput", "Output",
         "PlayModel",   "PlayInput",      "PlayOutput",  "Bands",     "Window",       "Overlap",
         "Smear",       "StrengthAmount", "Strength",    "ModelGate", "SourceGate",   "Norm"};
-    const QStringList after = {"Play", "SaveCurve", "Preview", "Process", "Done"};
+    const QStringList after = {"Play", "CopyAsCommand", "Preview", "SaveCurve", "Process", "Done"};
     QTest::newRow("normalizing") << 1 << before + QStringList{"Preferences"} + after;
     QTest::newRow("not normalizing") << 0 << before + after;
   }

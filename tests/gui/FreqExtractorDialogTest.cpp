@@ -471,7 +471,7 @@ class FreqExtractorDialogTest : public DialogFixture {
                              "IThresh",     "OThresh",   "UseI"};
     const QStringList inRow = {"ChooseI", "I", "PlayI", "IExclude", "ISmear", "ITThresh"};
     const QStringList outRow = {"ChooseO", "O", "PlayO", "OExclude", "OSmear", "OTThresh"};
-    const QStringList bottom = {"Preview", "Process", "Done"};
+    const QStringList bottom = {"CopyAsCommand", "Preview", "Process", "Done"};
     QTest::newRow("profiles in use") << 1 << top + inRow + QStringList{"UseO"} + outRow + bottom;
     QTest::newRow("no profiles") << 0 << top + QStringList{"UseO"} + bottom;
   }

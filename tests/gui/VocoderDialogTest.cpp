@@ -383,9 +383,9 @@ class VocoderDialogTest : public DialogFixture {
     QTest::addColumn<int>("norm");
     QTest::addColumn<QStringList>("order");
     const QStringList top = {
-        "Preview",    "Process",       "Done",        "ChooseCarrier", "Carrier", "ChooseModulator",
-        "Modulator",  "ChooseOutput",  "Output",      "Bands",         "Overlap", "Window",
-        "PlayOutput", "PlayModulator", "PlayCarrier", "Play",          "VChans"};
+        "CopyAsCommand",   "Preview",    "Process",       "Done",        "ChooseCarrier", "Carrier",
+        "ChooseModulator", "Modulator",  "ChooseOutput",  "Output",      "Bands",         "Overlap",
+        "Window",          "PlayOutput", "PlayModulator", "PlayCarrier", "Play",          "VChans"};
     QTest::newRow("normalizing") << 1 << top + QStringList{"Preferences", "Norm"};
     QTest::newRow("not normalizing") << 0 << top + QStringList{"Gain", "Norm"};
   }
