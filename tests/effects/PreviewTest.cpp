@@ -304,6 +304,41 @@ TEST_F(PreviewTest, ANormalizingPreviewWithoutAKnownGainTakesTheStretchToFullSca
   }
 }
 
+// Normalizing with a dry share, Convolve's raw result (whose level means
+// nothing) is brought to full scale before the mix, in the preview as in the
+// full run: half and half is half the full-scale wet and half the input.
+TEST_F(PreviewTest, AConvolvePreviewWithADryShareMixesTheWetAtFullScale) {
+  ConvolveParams convolve;
+  convolve.input = stereo;
+  convolve.impulse = impulse;
+  convolve.impulseSeconds = 0.25f;
+  convolve.normalize = true;
+  convolve.output = "/nonexistent/never-written.wav";
+  ScriptedProgress progress;
+  const Preview wet = previewConvolve(convolve, {kStretch, {}}, progress);
+  convolve.options.mixPercent = 50.0;
+  const Preview mixed = previewConvolve(convolve, {kStretch, {}}, progress);
+  ASSERT_FALSE(wet.cancelled);
+  ASSERT_FALSE(mixed.cancelled);
+  const Sound w = readSound(wet.path);  // the wet alone at full scale
+  const Sound dry = readSound(stereo);
+  const Sound m = readSound(mixed.path);
+  ASSERT_EQ(m.frames(), w.frames());
+  std::vector<float> expected(w.samples.size());
+  float peak = 0.0f;
+  for (int64_t i = 0; i < w.frames(); ++i) {
+    for (int c = 0; c < 2; ++c) {
+      const float d = i < kStretchFrames ? dry.samples[static_cast<size_t>(i * 2 + c)] : 0.0f;
+      const size_t at = static_cast<size_t>(i * 2 + c);
+      expected[at] = 0.5f * w.samples[at] + 0.5f * d;
+      peak = std::max(peak, std::abs(expected[at]));
+    }
+  }
+  ASSERT_GT(peak, 0.0f);
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_NEAR(m.samples[i], expected[i] / peak, 1e-5) << i;
+}
+
 TEST_F(PreviewTest, ATargetIsAppliedAsTheFullRunAppliedIt) {
   RunOptions loud;
   loud.target.loudnessLufs = -20.0;

@@ -47,6 +47,40 @@ bool mixBack(const std::string& wetPath, const std::string& dryPath, const std::
   return !cancelled;
 }
 
+// wet · scale · share + dry · (1 − share), as floats into `output`, the dry
+// sound in step from the first frame (Convolve has no delay) and silent past
+// its end; a mono dry feeds both sides. False when cancelled.
+bool mixDry(const std::string& wetPath, const std::string& dryPath, const std::string& output,
+            float scale, float share, Progress& progress) {
+  SoundStream wet(wetPath, kRiffType, kReaderBlockLength);
+  SoundStream dry(dryPath, kRiffType, kReaderBlockLength);
+  const int channels = wet.file->channels;
+  const bool dryStereo = dry.file->channels == 2;
+  const int64_t frames = wet.file->frameCount;
+  SoundStream writer(output, kTempFormat, channels, wet.file->sampleRate, 32, kWriterBlockLength);
+  std::vector<float> w[2], d[2];
+  for (int c = 0; c < 2; ++c) {
+    w[c].resize(kWriterBlockLength);
+    d[c].resize(kWriterBlockLength);
+  }
+  bool cancelled = false;
+  for (int64_t at = 0; at < frames && !cancelled;) {
+    const int count = static_cast<int>(std::min<int64_t>(kWriterBlockLength, frames - at));
+    wet.ReadFrames(w[0].data(), w[1].data(), count);
+    dry.ReadFrames(d[0].data(), d[1].data(), count);
+    for (int c = 0; c < channels; ++c) {
+      const float* dryValues = d[c == 1 && dryStereo ? 1 : 0].data();
+      for (int j = 0; j < count; ++j)
+        w[c][j] = w[c][j] * scale * share + (1.0f - share) * dryValues[j];
+    }
+    writer.WriteFrames(w[0].data(), w[1].data(), count);
+    at += count;
+    cancelled = progress.checkCancel();
+  }
+  writer.Close();
+  return !cancelled;
+}
+
 }  // namespace
 
 Preview previewConvolve(const ConvolveParams& params, const PreviewRequest& request,
@@ -62,7 +96,21 @@ Preview previewConvolve(const ConvolveParams& params, const PreviewRequest& requ
   run.options = previewRunOptions(params.options, normalize);
   run.output = folder->file("raw.wav");
   run.temp.clear();
+  // Normalizing with a dry share, the full run brings its result to full scale
+  // before the mix (the raw level means nothing): the preview mixes the raw
+  // result brought to full scale by the stretch's own peak, then takes the
+  // mix to full scale by its own peak too.
+  const bool dryShare = normalize && !params.mixBack && params.options.mixPercent < 100.0;
+  if (dryShare) run.options.mixPercent = 100.0;
   const bool cancelled = runConvolve(run, progress);
+  if (dryShare && !cancelled) {
+    const double peak = filePeak(run.output);
+    const std::string mixed = folder->file("mixed.wav");
+    const bool mixedAll =
+        mixDry(run.output, run.input, mixed, peak > 0.0 ? static_cast<float>(1.0 / peak) : 0.0f,
+               static_cast<float>(params.options.mixPercent * 0.01), progress);
+    return finishPreview(std::move(folder), mixed, true, {}, !mixedAll, progress);
+  }
   if (!(params.normalize && params.mixBack) || cancelled)
     return finishPreview(std::move(folder), run.output, normalize, request.knownGains, cancelled,
                          progress);
