@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "framework/Provenance.h"
+
 namespace {
 
 constexpr char kUnterminatedSingle[] = "unterminated ' quote";
@@ -10,13 +12,6 @@ constexpr char kTrailingBackslash[] = "a backslash ends the line";
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// Characters that mean nothing to a shell anywhere in a word.
-bool isPlain(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.' || c == '/' || c == ',' || c == ':' || c == '+' || c == '@' ||
-         c == '%' || c == '=';
 }
 
 }  // namespace
@@ -88,29 +83,11 @@ SplitLine splitWords(std::string_view line) {
 }
 
 std::string quoteWord(const std::string& word) {
-  bool plain = !word.empty();
-  for (const char c : word) plain = plain && isPlain(c);
-  if (plain) return word;
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + ... + "'".
-  std::string quoted(1, '\'');
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted.append("'\\''");  // close, an escaped quote, reopen
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted.push_back('\'');
-  return quoted;
+  return quoteShellWord(word);
 }
 
 std::string quoteWords(const std::vector<std::string>& words) {
-  std::string line;
-  for (const std::string& word : words) {
-    if (!line.empty()) line += ' ';
-    line += quoteWord(word);
-  }
-  return line;
+  return quoteShellWords(words);
 }
 
 bool hasPlaceholder(const std::vector<std::string>& words) {
