@@ -8,6 +8,8 @@
 #include <exception>
 #include <limits>
 
+#include "sound/StoredBytes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -27,28 +29,6 @@ constexpr int64_t kPositionLimit = int64_t{1} << 60;
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-int16_t load16(const unsigned char* p) {
-  if constexpr (kLittleEndian) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-  }
-}
-
-int32_t load32(const unsigned char* p) {
-  if constexpr (kLittleEndian) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
-  }
-}
-
 void store16(unsigned char* p, int16_t v) {
   if constexpr (kLittleEndian) {
     std::memcpy(p, &v, sizeof v);
@@ -66,7 +46,7 @@ void toFloat8(const unsigned char* in, float* out, int n) {
 }
 
 void toFloat16(const unsigned char* in, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(load16(in + 2 * i)) / 32767.0f;
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(loadLittle16(in + 2 * i)) / 32767.0f;
 }
 
 void toFloat24(const unsigned char* in, float* out, int n) {
@@ -80,7 +60,7 @@ void toFloat24(const unsigned char* in, float* out, int n) {
 }
 
 void toFloat32Int(const unsigned char* in, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(load32(in + 4 * i)) / 2147483648.0f;
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(loadLittle32(in + 4 * i)) / 2147483648.0f;
 }
 
 void toFloat32Float(const unsigned char* in, float* out, int n) {
@@ -88,7 +68,7 @@ void toFloat32Float(const unsigned char* in, float* out, int n) {
   if constexpr (kLittleEndian) {
     std::memcpy(out, in, static_cast<size_t>(n) * 4);
   } else {
-    for (int i = 0; i < n; ++i) out[i] = std::bit_cast<float>(load32(in + 4 * i));
+    for (int i = 0; i < n; ++i) out[i] = std::bit_cast<float>(loadLittle32(in + 4 * i));
   }
 }
 

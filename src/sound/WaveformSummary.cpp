@@ -10,6 +10,7 @@
 #include "sound/SndFile.h"
 #include "sound/SoundMessages.h"
 #include "sound/SoundStream.h"
+#include "sound/StoredBytes.h"
 #include "sound/WavFile.h"
 
 namespace {
@@ -21,24 +22,6 @@ constexpr int kFewestBucketFrames = 64;
 // Frames read per transfer: large enough that the reading is the disk's pace.
 constexpr int kBlockFrames = 1 << 18;
 
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-int32_t load16(const unsigned char* p) {
-  if constexpr (kLittleEndian) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  } else {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-  }
-}
-
-int32_t load32(const unsigned char* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The stored sample as the readers present it (SoundStream's conversions).
 // Every conversion grows with the stored value, so the range of the stored
 // integers converts to the range of the samples.
@@ -49,16 +32,16 @@ float decode(Coding coding, const unsigned char* p) {
     case Coding::U8:
       return static_cast<float>(p[0] - 128) / 128.0f;
     case Coding::S16:
-      return static_cast<float>(load16(p)) / 32767.0f;
+      return static_cast<float>(loadLittle16(p)) / 32767.0f;
     case Coding::S24: {
       const auto bits = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                         static_cast<uint32_t>(p[2]) << 24;
       return static_cast<float>(static_cast<int32_t>(bits) >> 8) / 8388608.0f;
     }
     case Coding::S32:
-      return static_cast<float>(load32(p)) / 2147483648.0f;
+      return static_cast<float>(loadLittle32(p)) / 2147483648.0f;
     case Coding::F32:
-      return std::bit_cast<float>(static_cast<uint32_t>(load32(p)));
+      return std::bit_cast<float>(static_cast<uint32_t>(loadLittle32(p)));
   }
   return 0.0f;
 }
@@ -70,7 +53,7 @@ void range16(const unsigned char* in, int frames, int channels, SampleRange* out
     int32_t lo = std::numeric_limits<int16_t>::max();
     int32_t hi = std::numeric_limits<int16_t>::min();
     for (int i = 0; i < frames; ++i) {
-      const int32_t v = load16(in + 2 * i);
+      const int32_t v = loadLittle16(in + 2 * i);
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
@@ -80,8 +63,8 @@ void range16(const unsigned char* in, int frames, int channels, SampleRange* out
   int32_t lo0 = std::numeric_limits<int16_t>::max(), lo1 = lo0;
   int32_t hi0 = std::numeric_limits<int16_t>::min(), hi1 = hi0;
   for (int i = 0; i < frames; ++i) {
-    const int32_t l = load16(in + 4 * i);
-    const int32_t r = load16(in + 4 * i + 2);
+    const int32_t l = loadLittle16(in + 4 * i);
+    const int32_t r = loadLittle16(in + 4 * i + 2);
     lo0 = std::min(lo0, l);
     hi0 = std::max(hi0, l);
     lo1 = std::min(lo1, r);

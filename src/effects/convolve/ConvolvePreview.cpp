@@ -10,48 +10,12 @@
 
 namespace {
 
-// (e·a·wet + (1 − a)·dry) / 2, then times `after`, as floats into `output`;
-// a mono dry feeds both sides. False when cancelled.
-bool mixBack(const std::string& wetPath, const std::string& dryPath, const std::string& output,
-             float e, float a, double after, Progress& progress) {
-  SoundStream wet(wetPath, kRiffType, kReaderBlockLength);
-  SoundStream dry(dryPath, kRiffType, kReaderBlockLength);
-  const int channels = wet.file->channels;
-  const bool dryStereo = dry.file->channels == 2;
-  const int64_t frames = wet.file->frameCount;
-  SoundStream writer(output, kTempFormat, channels, wet.file->sampleRate, 32, kWriterBlockLength);
-  std::vector<float> w[2], d[2];
-  for (int c = 0; c < 2; ++c) {
-    w[c].resize(kWriterBlockLength);
-    d[c].resize(kWriterBlockLength);
-  }
-  const float we = e * a;
-  const float dryGain = 1.0f - a;
-  bool cancelled = false;
-  for (int64_t at = 0; at < frames && !cancelled;) {
-    const int count = static_cast<int>(std::min<int64_t>(kWriterBlockLength, frames - at));
-    wet.ReadFrames(w[0].data(), w[1].data(), count);
-    dry.ReadFrames(d[0].data(), d[1].data(), count);
-    for (int c = 0; c < channels; ++c) {
-      const float* dryValues = d[c == 1 && dryStereo ? 1 : 0].data();
-      for (int j = 0; j < count; ++j) {
-        const float mixed = (w[c][j] * we + dryGain * dryValues[j]) / 2.0f;
-        w[c][j] = static_cast<float>(mixed * after);
-      }
-    }
-    writer.WriteFrames(w[0].data(), w[1].data(), count);
-    at += count;
-    cancelled = progress.checkCancel();
-  }
-  writer.Close();
-  return !cancelled;
-}
-
-// wet · scale · share + dry · (1 − share), as floats into `output`, the dry
-// sound in step from the first frame (Convolve has no delay) and silent past
-// its end; a mono dry feeds both sides. False when cancelled.
-bool mixDry(const std::string& wetPath, const std::string& dryPath, const std::string& output,
-            float scale, float share, Progress& progress) {
+// mix(wet, dry) for every sample, as floats into `output`: the dry sound in
+// step from the first frame (Convolve has no delay) and silent past its end, a
+// mono dry feeding both sides. False when cancelled.
+template <typename Mix>
+bool mixWithDry(const std::string& wetPath, const std::string& dryPath, const std::string& output,
+                Mix mix, Progress& progress) {
   SoundStream wet(wetPath, kRiffType, kReaderBlockLength);
   SoundStream dry(dryPath, kRiffType, kReaderBlockLength);
   const int channels = wet.file->channels;
@@ -70,8 +34,7 @@ bool mixDry(const std::string& wetPath, const std::string& dryPath, const std::s
     dry.ReadFrames(d[0].data(), d[1].data(), count);
     for (int c = 0; c < channels; ++c) {
       const float* dryValues = d[c == 1 && dryStereo ? 1 : 0].data();
-      for (int j = 0; j < count; ++j)
-        w[c][j] = w[c][j] * scale * share + (1.0f - share) * dryValues[j];
+      for (int j = 0; j < count; ++j) w[c][j] = mix(w[c][j], dryValues[j]);
     }
     writer.WriteFrames(w[0].data(), w[1].data(), count);
     at += count;
@@ -106,9 +69,12 @@ Preview previewConvolve(const ConvolveParams& params, const PreviewRequest& requ
   if (dryShare && !cancelled) {
     const double peak = filePeak(run.output);
     const std::string mixed = folder->file("mixed.wav");
-    const bool mixedAll =
-        mixDry(run.output, run.input, mixed, peak > 0.0 ? static_cast<float>(1.0 / peak) : 0.0f,
-               static_cast<float>(params.options.mixPercent * 0.01), progress);
+    // wet · scale · share + dry · (1 − share)
+    const float scale = peak > 0.0 ? static_cast<float>(1.0 / peak) : 0.0f;
+    const auto share = static_cast<float>(params.options.mixPercent * 0.01);
+    const bool mixedAll = mixWithDry(
+        run.output, run.input, mixed,
+        [=](float w, float d) { return w * scale * share + (1.0f - share) * d; }, progress);
     return finishPreview(std::move(folder), mixed, true, {}, !mixedAll, progress);
   }
   if (!(params.normalize && params.mixBack) || cancelled)
@@ -128,7 +94,13 @@ Preview previewConvolve(const ConvolveParams& params, const PreviewRequest& requ
   preview.folder = std::move(folder);
   preview.gain = e;
   preview.path = preview.folder->file("preview.wav");
-  preview.cancelled = !mixBack(run.output, run.input, preview.path, e,
-                               static_cast<float>(params.value * 0.01), after, progress);
+  // (e·a·wet + (1 − a)·dry) / 2, then times `after`, as the full run mixes back.
+  const auto a = static_cast<float>(params.value * 0.01);
+  const float we = e * a;
+  const float dryGain = 1.0f - a;
+  preview.cancelled = !mixWithDry(
+      run.output, run.input, preview.path,
+      [=](float w, float d) { return static_cast<float>((w * we + dryGain * d) / 2.0f * after); },
+      progress);
   return preview;
 }
